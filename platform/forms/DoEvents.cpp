@@ -1,0 +1,13 @@
+#include "DoEvents.h"
+
+#include <QCoreApplication>
+
+namespace forms {
+
+void DoEvents()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+} // namespace forms

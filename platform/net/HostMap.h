@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+namespace net {
+
+// Where a connection to a host name and port really goes. Tests and benchmarks
+// point a service's host at a loopback server; what is sent (the address in
+// the request, the Host header) never changes.
+// Entries come from HAULWISE_HOSTS="host=127.0.0.1:port,host2=127.0.0.1:port2"
+// (read once, on first use) and from the calls below. A host is matched without
+// regard to letter case; an entry without a port keeps the caller's port.
+class HostMap
+{
+public:
+    struct Target
+    {
+        QString host;
+        quint16 port;
+    };
+
+    static Target resolve(const QString& host, quint16 port);
+
+    static void set(const QString& host, const QString& targetHost, quint16 targetPort = 0);
+    static void remove(const QString& host);
+    static void clear();
+    // Replaces the map with entries in the environment variable's syntax.
+    static void load(const QString& spec);
+};
+
+// Maps host names for the life of a scope (tests).
+class ScopedHostMapping
+{
+public:
+    ScopedHostMapping(const QString& host, quint16 loopbackPort) : m_host(host)
+    {
+        HostMap::set(host, QStringLiteral("127.0.0.1"), loopbackPort);
+    }
+    ~ScopedHostMapping() { HostMap::remove(m_host); }
+    ScopedHostMapping(const ScopedHostMapping&) = delete;
+    ScopedHostMapping& operator=(const ScopedHostMapping&) = delete;
+
+private:
+    QString m_host;
+};
+
+} // namespace net
