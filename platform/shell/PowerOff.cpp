@@ -1,0 +1,20 @@
+#include "PowerOff.h"
+
+namespace shell {
+namespace {
+PowerOffBackend* g_backend = nullptr;
+}
+
+bool RequestPowerOff()
+{
+    return g_backend ? g_backend->powerOff() : false;
+}
+
+PowerOffBackend* setPowerOffBackend(PowerOffBackend* backend)
+{
+    PowerOffBackend* old = g_backend;
+    g_backend = backend;
+    return old;
+}
+
+} // namespace shell
