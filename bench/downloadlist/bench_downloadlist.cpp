@@ -1,0 +1,134 @@
+// Times a paste of 1,000 and 10,000 links among ten times as many words of
+// noise, and a save and a load of 5,000 and 50,000 records; prints each pair's
+// ratio (linear growth gives about 10) and fails above 15.
+#include "DownloadList.h"
+#include "LinkRecognition.h"
+#include "LinkWindow.h"
+#include "modDownSession.h"
+#include "modMain.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kRuns = 5;
+constexpr double kLimit = 15.0;
+
+class QuietWindow : public LinkWindow
+{
+public:
+    int MsgBox(const QString&, int, const QString&) override { return 1; }
+    void BalloonTipShow(const QString&, int, const QString&, int) override {}
+    void RebindDownloadGrid() override {}
+    void HideMediaFireRow() override {}
+};
+
+const char* const kHosts[] = {"rapidshare.com/files/", "www.youtube.com/watch?v=", "megaupload.com/?d=",
+                              "4shared.com/file/",      "depositfiles.com/files/", "hotfile.com/dl/",
+                              "filefactory.com/file/"};
+
+void freshList()
+{
+    modMain::CreateDownloadList();
+    modMain::AddSiteRows();
+}
+
+QString pastedPage(int links)
+{
+    QString text;
+    for (int i = 0; i < links; ++i) {
+        text += QStringLiteral("http://%1%2/file%3.zip").arg(QLatin1String(kHosts[i % 7])).arg(i).arg(i);
+        for (int w = 0; w < 10; ++w)
+            text += QStringLiteral(" noise%1word").arg((i * 10 + w) % 997);
+        text += (i % 3 == 2) ? QStringLiteral("\r\n") : QStringLiteral(" ");
+    }
+    return text;
+}
+
+// Median milliseconds of kRuns runs of work, each after its own setup.
+double medianMs(const std::function<void()>& setup, const std::function<void()>& work)
+{
+    std::vector<double> ms;
+    for (int r = 0; r < kRuns; ++r) {
+        setup();
+        QElapsedTimer t;
+        t.start();
+        work();
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+bool report(const char* what, int small, double smallMs, int large, double largeMs)
+{
+    const double ratio = largeMs / smallMs;
+    const bool ok = ratio < kLimit;
+    std::printf("%-6s %6d: %9.2f ms   %6d: %9.2f ms   ratio %5.2f  %s\n", what, small, smallMs, large, largeMs, ratio,
+                ok ? "ok" : "TOO SLOW (limit 15)");
+    return ok;
+}
+
+void fillList(int records)
+{
+    freshList();
+    for (int i = 0; i < records; ++i) {
+        modDownSession::AddLink(QStringLiteral("http://%1%2/file%3.zip").arg(QLatin1String(kHosts[i % 7])).arg(i).arg(i),
+                                i % 7 + (i % 7 >= 4 ? 2 : 1));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    qputenv("HAULWISE_PROGRAM_DIR", QFile::encodeName(dir.path()));
+    QuietWindow window;
+    modMain::SetLinkWindow(&window);
+    LinkRecognition recognition;
+    bool ok = true;
+
+    double parseMs[2];
+    const int parseSizes[2] = {1000, 10000};
+    for (int k = 0; k < 2; ++k) {
+        const QString page = pastedPage(parseSizes[k]);
+        int added = 0;
+        parseMs[k] = medianMs(freshList, [&] { added = recognition.ParseLinks(page, false, false); });
+        if (added != parseSizes[k]) {
+            std::printf("parse of %d links added %d\n", parseSizes[k], added);
+            ok = false;
+        }
+    }
+    ok = report("parse", parseSizes[0], parseMs[0], parseSizes[1], parseMs[1]) && ok;
+
+    double saveMs[2];
+    double loadMs[2];
+    const int listSizes[2] = {5000, 50000};
+    for (int k = 0; k < 2; ++k) {
+        fillList(listSizes[k]);
+        saveMs[k] = medianMs([] {}, [&] {
+            if (!modDownSession::SaveLinkList())
+                ok = false;
+        });
+        int loaded = 0;
+        loadMs[k] = medianMs(freshList, [&] { loaded = modDownSession::LoadLinkList(); });
+        if (loaded != listSizes[k]) {
+            std::printf("load of %d records gave %d\n", listSizes[k], loaded);
+            ok = false;
+        }
+    }
+    ok = report("save", listSizes[0], saveMs[0], listSizes[1], saveMs[1]) && ok;
+    ok = report("load", listSizes[0], loadMs[0], listSizes[1], loadMs[1]) && ok;
+
+    modMain::SetLinkWindow(nullptr);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// What link intake needs of the main window. The main window implements it
+// and registers itself with modMain::SetLinkWindow; tests register a fake.
+class LinkWindow
+{
+public:
+    // Tray balloon icons.
+    enum BalloonIcon : int { BalloonNone = 0, BalloonInfo = 1, BalloonWarning = 2, BalloonError = 3 };
+
+    virtual ~LinkWindow() = default;
+
+    // A message box; returns the button pressed (forms::MsgBoxResult).
+    virtual int MsgBox(const QString& prompt, int buttons, const QString& title) = 0;
+    // A balloon at the tray icon.
+    virtual void BalloonTipShow(const QString& prompt, int icon, const QString& title, int timeoutMs) = 0;
+    // Binds the grid to the current list again, so that it reads it anew.
+    virtual void RebindDownloadGrid() = 0;
+    // Keeps the MediaFire site row out of view.
+    virtual void HideMediaFireRow() = 0;
+};

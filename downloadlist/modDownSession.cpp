@@ -1,0 +1,373 @@
+#include "modDownSession.h"
+
+#include "LinkWindow.h"
+#include "MsgBox.h"
+#include "TextBlanks.h"
+#include "modMain.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+std::function<void()> g_saveHook;
+
+const QString kTitle = QStringLiteral("Haulwise Download Manager");
+
+QString systemError(const QString& what, const QString& path, int err)
+{
+    return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(err)));
+}
+
+void showCorrupted()
+{
+    forms::MsgBox(QStringLiteral("LinkList.tp is corrupted, Last saved list will not be loaded"), forms::vbCritical,
+                  kTitle);
+}
+
+bool writeAll(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL; // some file systems cannot sync a folder
+    ::close(fd);
+    return ok;
+}
+
+// Writes a new file beside target and renames it over target once it is
+// complete and on disk, so that target is always either the old file or the
+// whole new one. Lines go out in chunks as they are made.
+class ReplacingWriter
+{
+public:
+    explicit ReplacingWriter(const QString& target)
+        : m_target(target), m_temp(target + QStringLiteral(".new")), m_tempName(QFile::encodeName(m_temp))
+    {
+        m_fd = ::open(m_tempName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (m_fd < 0)
+            m_error = systemError(QStringLiteral("Can not create"), m_temp, errno);
+        m_buffer.reserve(kChunk + 4096);
+    }
+    ~ReplacingWriter()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            ::unlink(m_tempName.constData());
+        }
+    }
+
+    bool ok() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+
+    void line(const QString& text)
+    {
+        m_buffer += text.toLocal8Bit();
+        m_buffer += "\r\n";
+        if (m_buffer.size() >= kChunk)
+            flush();
+    }
+
+    bool commit()
+    {
+        flush();
+        if (!ok())
+            return false;
+        if (::fsync(m_fd) != 0)
+            return fail(QStringLiteral("Can not write"), m_temp);
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0) {
+            fail(QStringLiteral("Can not write"), m_temp);
+            ::unlink(m_tempName.constData());
+            return false;
+        }
+        if (::rename(m_tempName.constData(), QFile::encodeName(m_target).constData()) != 0) {
+            fail(QStringLiteral("Can not replace"), m_target);
+            ::unlink(m_tempName.constData());
+            return false;
+        }
+        const QString folder = QFileInfo(m_target).absolutePath();
+        if (!syncFolder(folder))
+            return fail(QStringLiteral("Can not write"), folder);
+        return true;
+    }
+
+private:
+    static constexpr qsizetype kChunk = 1 << 16;
+
+    bool fail(const QString& what, const QString& path)
+    {
+        if (m_error.isEmpty())
+            m_error = systemError(what, path, errno);
+        return false;
+    }
+
+    void flush()
+    {
+        if (!ok() || m_buffer.isEmpty())
+            return;
+        if (!writeAll(m_fd, m_buffer.constData(), m_buffer.size()))
+            fail(QStringLiteral("Can not write"), m_temp);
+        m_buffer.resize(0);
+        if (!m_hookCalled && g_saveHook) {
+            m_hookCalled = true;
+            g_saveHook();
+        }
+    }
+
+    QString m_target;
+    QString m_temp;
+    QByteArray m_tempName;
+    QByteArray m_buffer;
+    int m_fd = -1;
+    bool m_hookCalled = false;
+    QString m_error;
+};
+
+bool removeFile(const QString& target, QString* errorText)
+{
+    if (::unlink(QFile::encodeName(target).constData()) != 0) {
+        if (errno == ENOENT)
+            return true;
+        *errorText = systemError(QStringLiteral("Can not remove"), target, errno);
+        return false;
+    }
+    syncFolder(QFileInfo(target).absolutePath());
+    return true;
+}
+
+} // namespace
+
+namespace modDownSession {
+
+LinkCursor GetSiteItems(int SiteID, QString* errorText)
+{
+    if (SiteID < 1 || SiteID > SiteCount) {
+        if (errorText)
+            *errorText = QStringLiteral("Subscript out of range");
+        return {};
+    }
+    const auto list = modMain::GetDownloadList();
+    if (!list) {
+        if (errorText)
+            *errorText = QStringLiteral("The download list is not open");
+        return {};
+    }
+    for (SiteRowCursor site = list->NewSiteRowCursor(); !site.Eof(); site.MoveNext()) {
+        if (site.FieldInt(SiteField::ID) == SiteID)
+            return site.SubItem();
+    }
+    return {};
+}
+
+bool AddLink(const QString& LinkURL, int SiteID)
+{
+    QString error;
+    const LinkCursor items = GetSiteItems(SiteID, &error);
+    const auto list = modMain::GetDownloadList();
+    if (error.isEmpty() && list) {
+        if (items && list->CountLinkURL(SiteID, LinkURL) > 0)
+            return false;
+        LinkItem row;
+        row.ItemID = SiteID;
+        row.CheckBox = 0;
+        row.LinkURL = LinkURL;
+        row.LocalFile = QStringLiteral("?");
+        row.Status = QStringLiteral("Waiting");
+        row.FileSize = QStringLiteral("?");
+        row.WaitTimeInSec = QStringLiteral("0");
+        if (list->AppendLink(row))
+            return true;
+    }
+    if (LinkWindow* window = modMain::GetLinkWindow()) {
+        window->BalloonTipShow(QStringLiteral("Can not Add link: ") + LinkURL, LinkWindow::BalloonError,
+                               QStringLiteral("HaulwiseDownloadManager"), 5000);
+    }
+    return false;
+}
+
+QString LinkListFile()
+{
+    return modMain::ProgramFolder() + QStringLiteral("/LinkList.tp");
+}
+
+bool SaveLinkList(QString* errorText)
+{
+    const auto list = modMain::GetDownloadList();
+    const int sites = list ? std::min(list->SiteRowCount(), SiteCount) : 0;
+    if (list && sites > 0)
+        list->ListCursor().MoveFirst();
+    int rows = 0;
+    for (int site = 1; site <= sites; ++site)
+        rows += GetSiteItems(site).RecordCount();
+
+    const QString target = LinkListFile();
+    QString error;
+    bool ok = true;
+    if (rows == 0) {
+        ok = removeFile(target, &error);
+    } else {
+        ReplacingWriter out(target);
+        for (int site = 1; site <= sites && out.ok(); ++site) {
+            for (LinkCursor c = GetSiteItems(site); !c.Eof() && out.ok(); c.MoveNext()) {
+                const LinkItem item = c.Record();
+                out.line(QString::number(item.ItemID));
+                out.line(item.LinkURL);
+                out.line(item.LocalFile);
+                out.line(item.Status);
+                out.line(item.FileSize);
+                out.line(item.LocalFilePath);
+            }
+        }
+        ok = out.commit();
+        error = out.error();
+    }
+    if (!ok && errorText)
+        *errorText = error;
+    return ok;
+}
+
+int LoadLinkList()
+{
+    const QString path = LinkListFile();
+    if (!QFileInfo::exists(path))
+        return 0;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        showCorrupted();
+        return 0;
+    }
+    const QByteArray bytes = file.readAll();
+    const bool readFailed = file.error() != QFileDevice::NoError;
+    file.close();
+    if (readFailed || bytes.isEmpty()) {
+        showCorrupted();
+        return 0;
+    }
+
+    // Lines end at CR LF only; a lone CR or LF is part of its line. The text
+    // after the last CR LF is not a line.
+    const qsizetype lineCount = bytes.count("\r\n");
+    if (lineCount < 6)
+        return 0;
+    if (lineCount % 6 != 0) {
+        showCorrupted();
+        return 0;
+    }
+    qsizetype pos = 0;
+    auto nextLine = [&]() {
+        const qsizetype end = bytes.indexOf("\r\n", pos);
+        const QByteArrayView line(bytes.constData() + pos, end - pos);
+        pos = end + 2;
+        return line;
+    };
+    static constexpr LinkField kLines[6] = {LinkField::ItemID,   LinkField::LinkURL,  LinkField::LocalFile,
+                                            LinkField::Status,   LinkField::FileSize, LinkField::LocalFilePath};
+    static constexpr QString LinkItem::*kTexts[6] = {nullptr,           &LinkItem::LinkURL,  &LinkItem::LocalFile,
+                                                     &LinkItem::Status, &LinkItem::FileSize, &LinkItem::LocalFilePath};
+
+    // Check every record before the first append: a damaged file loads nothing.
+    for (qsizetype r = 0; r < lineCount / 6; ++r) {
+        for (LinkField field : kLines) {
+            const QByteArrayView line = nextLine();
+            const FieldInfo& info = LinkItem::Info(field);
+            bool ok = true;
+            if (info.isInteger)
+                QString::fromLocal8Bit(line).toInt(&ok);
+            else if (info.maxLength > 0 && line.size() > info.maxLength)
+                ok = QString::fromLocal8Bit(line).size() <= info.maxLength;
+            if (!ok) {
+                showCorrupted();
+                return 0;
+            }
+        }
+    }
+
+    const auto list = modMain::GetDownloadList();
+    if (!list) {
+        showCorrupted();
+        return 0;
+    }
+    int loaded = 0;
+    pos = 0;
+    LinkItem row;
+    row.WaitTimeInSec = QStringLiteral("0");
+    QByteArrayView previous[6];
+    for (qsizetype r = 0; r < lineCount / 6; ++r) {
+        for (int i = 0; i < 6; ++i) {
+            const QByteArrayView line = nextLine();
+            // Most records repeat "?", "Waiting" and the folder: share those texts.
+            if (r > 0 && line == previous[i])
+                continue;
+            previous[i] = line;
+            if (kTexts[i])
+                row.*kTexts[i] = QString::fromLocal8Bit(line);
+            else
+                row.ItemID = QString::fromLocal8Bit(line).toInt();
+        }
+        // A record of no site is neither shown, started nor saved again.
+        if (list->AppendLink(row))
+            ++loaded;
+    }
+    list->ListCursor().MoveFirst();
+    return loaded;
+}
+
+QString CleanFileName(const QString& text)
+{
+    QString name = text;
+    for (const char* bad : {"\\", "\"", "'", ":", "/", "?", "*", "<", ">", "|", ",", "\r\n", "\r", "\n"})
+        name.remove(QLatin1String(bad));
+    return downloadlist_detail::trimBlanks(name);
+}
+
+QString UrlDecode(const QString& text)
+{
+    if (text.isEmpty())
+        return {};
+    const QByteArray in = text.toLocal8Bit();
+    QByteArray out;
+    out.reserve(in.size());
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] == '%' && i + 2 < in.size() && std::isxdigit(uchar(in[i + 1])) && std::isxdigit(uchar(in[i + 2]))) {
+            out += char(QByteArray::fromHex(in.mid(i + 1, 2)).at(0));
+            i += 2;
+        } else {
+            out += in[i];
+        }
+    }
+    // The decoded text must fit a 1024-character buffer with its terminator.
+    if (out.size() >= 1024)
+        return {};
+    return QString::fromLocal8Bit(out);
+}
+
+void SetSaveTestHook(std::function<void()> hook)
+{
+    g_saveHook = std::move(hook);
+}
+
+} // namespace modDownSession

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "DownloadList.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace modDownSession {
+
+// A cursor over the link rows of site SiteID (1 to 8) of the current list, on
+// its first row (at its end when the site has none). None when no site row
+// has that ID; a SiteID outside 1 to 8 is a caller's error: none, and
+// errorText (when given) says so.
+LinkCursor GetSiteItems(int SiteID, QString* errorText = nullptr);
+
+// Appends LinkURL as a new "Waiting" row of site SiteID, after its last row.
+// False when the site already holds it (letter case ignored; nothing shown)
+// or when the append fails (shown as an error balloon through the link
+// window).
+bool AddLink(const QString& LinkURL, int SiteID);
+
+// The saved list: "LinkList.tp" in the program folder.
+QString LinkListFile();
+
+// Writes the whole list to the saved list. The new file replaces the old one
+// only once it is complete and on disk; an empty list removes the file.
+// False on failure, with the reason in errorText; the old file is then kept.
+bool SaveLinkList(QString* errorText = nullptr);
+
+// Appends the saved rows to the current list. A damaged file shows the
+// corrupted-list message and loads nothing. Returns the rows loaded.
+int LoadLinkList();
+
+// Removes the characters a file name cannot hold, and line breaks, then the
+// blanks around the rest.
+QString CleanFileName(const QString& text);
+// %XX decoding ("+" stays); empty when the decoded text is 1024 bytes or more.
+QString UrlDecode(const QString& text);
+
+// Test hook: called once during a save, after the first part of the new file
+// has been written and before the rest. Null removes it.
+void SetSaveTestHook(std::function<void()> hook);
+
+} // namespace modDownSession

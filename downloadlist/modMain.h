@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class DownloadList;
+class LinkWindow;
+
+namespace modMain {
+
+// Drops the current list and makes a new, empty one (no site rows). True
+// when the new list is usable.
+bool CreateDownloadList();
+// Fills SiteNames and appends the eight site rows to the current list.
+// False when there is no list.
+bool AddSiteRows();
+// The current list; null before the first CreateDownloadList.
+std::shared_ptr<DownloadList> GetDownloadList();
+// The service names by SiteCode - 1, as AddSiteRows set them.
+const QStringList& SiteNames();
+
+// The folder of the running program, or $HAULWISE_PROGRAM_DIR when set.
+// "LinkList.tp" and "CAP.gif" live here.
+QString ProgramFolder();
+
+// The main window's link interface, program-wide (not owned; null removes it).
+void SetLinkWindow(LinkWindow* window);
+LinkWindow* GetLinkWindow();
+
+// "1000 Bytes", "1.5 KB", "1024 KB", "1 GB": two decimals at most, the
+// locale's decimal separator.
+QString FormatFileSize(qint64 bytes);
+// "1.5 MB" -> 1572864; unit exactly "Bytes", "KB", "MB" or "GB" after one
+// blank; anything else 0. The text is trimmed in place.
+qint64 ParseFileSize(QString& text);
+qint64 ParseFileSize(const QString& text);
+// "00:00:05", "01:59:30", "111:06:40".
+QString FormatTime(double seconds);
+// The text of an HTTP error status; "SUCCESS" for any other code.
+QString GetError(int ErrNum);
+
+} // namespace modMain

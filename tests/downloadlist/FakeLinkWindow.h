@@ -1,0 +1,48 @@
+#pragma once
+
+#include "LinkWindow.h"
+#include "modMain.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Records what link intake asks of the main window; registered while it lives.
+class FakeLinkWindow : public LinkWindow
+{
+public:
+    struct Balloon
+    {
+        QString prompt;
+        int icon;
+        QString title;
+        int timeoutMs;
+    };
+    struct Box
+    {
+        QString prompt;
+        int buttons;
+        QString title;
+    };
+
+    FakeLinkWindow() { modMain::SetLinkWindow(this); }
+    ~FakeLinkWindow() override { modMain::SetLinkWindow(nullptr); }
+
+    int MsgBox(const QString& prompt, int buttons, const QString& title) override
+    {
+        boxes.append({prompt, buttons, title});
+        calls.append(QStringLiteral("MsgBox"));
+        return 1;
+    }
+    void BalloonTipShow(const QString& prompt, int icon, const QString& title, int timeoutMs) override
+    {
+        balloons.append({prompt, icon, title, timeoutMs});
+        calls.append(QStringLiteral("Balloon"));
+    }
+    void RebindDownloadGrid() override { calls.append(QStringLiteral("Rebind")); }
+    void HideMediaFireRow() override { calls.append(QStringLiteral("HideMediaFire")); }
+
+    QList<Box> boxes;
+    QList<Balloon> balloons;
+    QStringList calls;
+};

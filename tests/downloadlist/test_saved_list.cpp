@@ -1,0 +1,267 @@
+#include "DownloadList.h"
+#include "ListHelpers.h"
+#include "MsgBox.h"
+#include "modDownSession.h"
+#include "modMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char kCorrupted[] = "LinkList.tp is corrupted, Last saved list will not be loaded";
+
+class SavedListTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        m_oldEnv = qgetenv("HAULWISE_PROGRAM_DIR");
+        qputenv("HAULWISE_PROGRAM_DIR", QFile::encodeName(dir.path()));
+        newList();
+    }
+    void TearDown() override { qputenv("HAULWISE_PROGRAM_DIR", m_oldEnv); }
+
+    static void newList()
+    {
+        ASSERT_TRUE(modMain::CreateDownloadList());
+        ASSERT_TRUE(modMain::AddSiteRows());
+    }
+    QString file() const { return dir.path() + QStringLiteral("/LinkList.tp"); }
+    QByteArray readFile() const
+    {
+        QFile f(file());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void writeFile(const QByteArray& bytes) const
+    {
+        QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    static QByteArray record(const char* site, const char* link, const char* status = "Waiting")
+    {
+        return QByteArray(site) + "\r\n" + link + "\r\n?\r\n" + status + "\r\n?\r\n\r\n";
+    }
+
+    QTemporaryDir dir;
+    forms::ScriptedMsgBox msg;
+
+private:
+    QByteArray m_oldEnv;
+};
+
+TEST_F(SavedListTest, SaveWritesSixLinesARecordInSiteOrderAndLoadsBack)
+{
+    ASSERT_TRUE(modDownSession::AddLink("http://filefactory.com/file/f", 8));
+    ASSERT_TRUE(modDownSession::AddLink("http://youtube.com/watch?v=1\nx", 2));
+    ASSERT_TRUE(modDownSession::AddLink(QString::fromUtf8("http://youtube.com/watch?v=ü"), 2));
+    LinkCursor yt = modDownSession::GetSiteItems(2);
+    ASSERT_TRUE(yt.SetField("Status", "Stopped(37%)"));
+    ASSERT_TRUE(yt.SetField("LocalFile", "clip.flv"));
+    ASSERT_TRUE(yt.SetField("FileSize", "1.5 MB"));
+    ASSERT_TRUE(yt.SetField("LocalFilePath", "/home/u/Sharing Downloads"));
+    ASSERT_TRUE(yt.SetField("CheckBox", 1));
+    ASSERT_TRUE(yt.SetField("IsDownloading", "1"));
+    ASSERT_TRUE(yt.SetField("DirectURL", "http://direct/"));
+    ASSERT_TRUE(yt.SetField("ErrorDesc", "e"));
+
+    QString error;
+    ASSERT_TRUE(modDownSession::SaveLinkList(&error)) << error.toStdString();
+    const QByteArray expected = "2\r\nhttp://youtube.com/watch?v=1\nx\r\nclip.flv\r\nStopped(37%)\r\n1.5 MB\r\n"
+                                "/home/u/Sharing Downloads\r\n"
+                                "2\r\nhttp://youtube.com/watch?v=\xc3\xbc\r\n?\r\nWaiting\r\n?\r\n\r\n"
+                                "8\r\nhttp://filefactory.com/file/f\r\n?\r\nWaiting\r\n?\r\n\r\n";
+    EXPECT_EQ(readFile(), expected);
+    EXPECT_FALSE(QFileInfo::exists(file() + ".new"));
+
+    newList();
+    EXPECT_EQ(modDownSession::LoadLinkList(), 3);
+    EXPECT_TRUE(msg.shown().isEmpty());
+    EXPECT_EQ(listtest::siteLinks(8), QStringList({"http://filefactory.com/file/f"}));
+    LinkCursor back = modDownSession::GetSiteItems(2);
+    const LinkItem row = back.Record();
+    EXPECT_EQ(row.LinkURL, "http://youtube.com/watch?v=1\nx");
+    EXPECT_EQ(row.Status, "Stopped(37%)");
+    EXPECT_EQ(row.LocalFile, "clip.flv");
+    EXPECT_EQ(row.FileSize, "1.5 MB");
+    EXPECT_EQ(row.LocalFilePath, "/home/u/Sharing Downloads");
+    EXPECT_EQ(row.CheckBox, 0);
+    EXPECT_EQ(row.IsDownloading, 0);
+    EXPECT_EQ(row.IsResume, 0);
+    EXPECT_EQ(row.DirectURL, "");
+    EXPECT_EQ(row.ErrorDesc, "");
+    EXPECT_EQ(row.WaitTimeInSec, "0");
+    back.MoveNext();
+    EXPECT_EQ(back.FieldText("LinkURL"), QString::fromUtf8("http://youtube.com/watch?v=ü"));
+}
+
+TEST_F(SavedListTest, EmptyListLeavesNoFile)
+{
+    writeFile(record("1", "http://rapidshare.com/files/1"));
+    ASSERT_TRUE(modDownSession::SaveLinkList());
+    EXPECT_FALSE(QFileInfo::exists(file()));
+    EXPECT_EQ(modDownSession::LoadLinkList(), 0);
+    EXPECT_TRUE(msg.shown().isEmpty());
+    EXPECT_TRUE(modDownSession::SaveLinkList()) << "nothing to remove is fine too";
+}
+
+TEST_F(SavedListTest, LoadingDamagedOrShortFiles)
+{
+    const QByteArray one = record("1", "http://rapidshare.com/files/1");
+    const QByteArray two = one + record("7", "http://hotfile.com/dl/2");
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        int loaded;
+        bool corrupted;
+    };
+    const Case cases[] = {
+        {"one record", one, 1, false},
+        {"one record without its last CR LF", one.chopped(2), 0, false},
+        {"two records without the last CR LF", two.chopped(2), 0, true},
+        {"two records and an empty line", two + "\r\n", 0, true},
+        {"zero length", QByteArray(), 0, true},
+        {"site line not a number", record("x", "http://rapidshare.com/files/1"), 0, true},
+        {"bad record after a good one", one + record("1.5", "http://rapidshare.com/files/2"), 0, true},
+        {"status too long for its field", one + record("1", "http://rapidshare.com/files/3", QByteArray(51, 's')), 0,
+         true},
+        {"record of no site", record("9", "http://x.com/files/1") + one, 1, false},
+        {"lone LF does not end a line", QByteArray("1\n2\n3\n4\n5\n6\n"), 0, false},
+    };
+    for (const Case& c : cases) {
+        newList();
+        msg.clear();
+        writeFile(c.bytes);
+        EXPECT_EQ(modDownSession::LoadLinkList(), c.loaded) << c.name;
+        EXPECT_EQ(listtest::linkCount(), c.loaded) << c.name;
+        if (c.corrupted) {
+            ASSERT_EQ(msg.shown().size(), 1) << c.name;
+            EXPECT_EQ(msg.shown()[0].prompt, kCorrupted);
+            EXPECT_EQ(msg.shown()[0].buttons, 16);
+            EXPECT_EQ(msg.shown()[0].title, "Haulwise Download Manager");
+        } else {
+            EXPECT_TRUE(msg.shown().isEmpty()) << c.name;
+        }
+    }
+}
+
+TEST_F(SavedListTest, LoaderDoesNotLookForDuplicates)
+{
+    const QByteArray r = record("3", "http://megaupload.com/?d=1");
+    writeFile(r + r);
+    EXPECT_EQ(modDownSession::LoadLinkList(), 2);
+    EXPECT_EQ(listtest::siteLinks(3).size(), 2);
+}
+
+TEST_F(SavedListTest, MoreThan5461RecordsLoad)
+{
+    for (int i = 0; i < 6000; ++i)
+        ASSERT_TRUE(modDownSession::AddLink(QStringLiteral("http://hotfile.com/dl/%1").arg(i), 7));
+    ASSERT_TRUE(modDownSession::SaveLinkList());
+    newList();
+    EXPECT_EQ(modDownSession::LoadLinkList(), 6000);
+    EXPECT_TRUE(msg.shown().isEmpty());
+    LinkCursor c = modDownSession::GetSiteItems(7);
+    c.MoveLast();
+    EXPECT_EQ(c.FieldText("LinkURL"), "http://hotfile.com/dl/5999");
+}
+
+TEST_F(SavedListTest, FailedSaveReportsAndKeepsTheOldFile)
+{
+    writeFile(record("1", "http://rapidshare.com/files/old"));
+    const QByteArray old = readFile();
+    ASSERT_TRUE(modDownSession::AddLink("http://rapidshare.com/files/new", 1));
+
+    // The new file cannot be made.
+    ASSERT_TRUE(QDir().mkdir(file() + ".new"));
+    QString error;
+    EXPECT_FALSE(modDownSession::SaveLinkList(&error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(readFile(), old);
+    ASSERT_TRUE(QDir().rmdir(file() + ".new"));
+
+    // The disk is full.
+    ASSERT_TRUE(QFile::link("/dev/full", file() + ".new"));
+    error.clear();
+    EXPECT_FALSE(modDownSession::SaveLinkList(&error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(readFile(), old);
+    EXPECT_FALSE(QFileInfo(file() + ".new").isSymLink()) << "the unfinished file is cleared away";
+
+    // Works again once the way is clear.
+    EXPECT_TRUE(modDownSession::SaveLinkList());
+    EXPECT_EQ(readFile(), record("1", "http://rapidshare.com/files/new"));
+}
+
+TEST_F(SavedListTest, FileInTheWayThatCannotBeReplaced)
+{
+    ASSERT_TRUE(QDir().mkpath(file() + "/inside"));
+    ASSERT_TRUE(modDownSession::AddLink("http://rapidshare.com/files/new", 1));
+    QString error;
+    EXPECT_FALSE(modDownSession::SaveLinkList(&error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(file() + ".new"));
+
+    newList();
+    error.clear();
+    EXPECT_FALSE(modDownSession::SaveLinkList(&error)) << "an empty list cannot remove it either";
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(SavedListTest, ProgramFolderThatDoesNotExist)
+{
+    qputenv("HAULWISE_PROGRAM_DIR", QFile::encodeName(dir.path() + "/missing"));
+    ASSERT_TRUE(modDownSession::AddLink("http://rapidshare.com/files/new", 1));
+    QString error;
+    EXPECT_FALSE(modDownSession::SaveLinkList(&error));
+    EXPECT_TRUE(error.contains("missing")) << error.toStdString();
+}
+
+TEST_F(SavedListTest, KilledSaveLeavesTheOldFileWhole)
+{
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(modDownSession::AddLink(QStringLiteral("http://rapidshare.com/files/old%1").arg(i), 1));
+    ASSERT_TRUE(modDownSession::SaveLinkList());
+    const QByteArray old = readFile();
+    ASSERT_FALSE(old.isEmpty());
+
+    QProcess helper;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HAULWISE_PROGRAM_DIR", dir.path());
+    helper.setProcessEnvironment(env);
+    helper.start(QStringLiteral(SAVE_KILL_HELPER), {QStringLiteral("20000")});
+    ASSERT_TRUE(helper.waitForStarted(30000));
+    QByteArray out;
+    while (!out.contains("PAUSED") && helper.state() == QProcess::Running) {
+        helper.waitForReadyRead(60000);
+        out += helper.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("PAUSED")) << out.toStdString();
+    const qint64 partial = QFileInfo(file() + ".new").size();
+    EXPECT_GT(partial, 0) << "killed in the middle of writing";
+    helper.kill();
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit);
+
+    EXPECT_EQ(readFile(), old);
+    newList();
+    EXPECT_EQ(modDownSession::LoadLinkList(), 3);
+    EXPECT_TRUE(msg.shown().isEmpty());
+
+    // The next save clears the leftover and replaces the file.
+    ASSERT_TRUE(modDownSession::AddLink("http://rapidshare.com/files/next", 1));
+    ASSERT_TRUE(modDownSession::SaveLinkList());
+    EXPECT_FALSE(QFileInfo::exists(file() + ".new"));
+    newList();
+    EXPECT_EQ(modDownSession::LoadLinkList(), 4);
+}
+
+} // namespace
