@@ -1,0 +1,208 @@
+#include "HostMap.h"
+#include "XMLHTTP.h"
+
+#include "LoopbackHttpServer.h"
+#include "WaitUntil.h"
+
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+using net::XMLHTTP;
+
+namespace {
+
+using testsupport::LoopbackHttpServer;
+using Reply = LoopbackHttpServer::Reply;
+
+Reply reply(int status, const QByteArray& body)
+{
+    Reply r;
+    r.status = status;
+    r.body = body;
+    return r;
+}
+
+bool waitComplete(XMLHTTP& x)
+{
+    return testsupport::waitUntil([&] { return x.readyState() == XMLHTTP::COMPLETED; });
+}
+
+class XMLHTTPTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        net::HostMap::clear();
+        ASSERT_TRUE(a.listen());
+        ASSERT_TRUE(b.listen());
+    }
+    void TearDown() override { net::HostMap::clear(); }
+    LoopbackHttpServer a, b;
+};
+
+TEST_F(XMLHTTPTest, MappedGetKeepsAddressAndHostAndCompletesLater)
+{
+    net::ScopedHostMapping map("pages.example", a.port());
+    a.route("*", Reply::ok("<html>hello</html>", "text/html"));
+    XMLHTTP x;
+    QList<int> states;
+    QObject::connect(&x, &XMLHTTP::readyStateChange, [&] { states << x.readyState(); });
+    ASSERT_TRUE(x.open("GET", "http://pages.example/files/1/a.zip.html?x=1", true));
+    ASSERT_TRUE(x.send());
+    EXPECT_EQ(x.readyState(), XMLHTTP::LOADED); // send returns before the reply
+    EXPECT_EQ(x.status(), 0);
+    ASSERT_TRUE(waitComplete(x));
+    EXPECT_EQ(x.status(), 200);
+    EXPECT_EQ(x.responseText(), "<html>hello</html>");
+    EXPECT_EQ(x.responseBody(), "<html>hello</html>");
+    EXPECT_EQ(states.first(), XMLHTTP::LOADING);
+    EXPECT_EQ(states.last(), XMLHTTP::COMPLETED);
+    ASSERT_EQ(a.requestCount(), 1);
+    EXPECT_EQ(a.requests()[0].method, "GET");
+    EXPECT_EQ(a.requests()[0].target, "/files/1/a.zip.html?x=1");
+    EXPECT_EQ(a.requests()[0].header("Host"), "pages.example");
+}
+
+TEST_F(XMLHTTPTest, FormPostCarriesHeadersAndBody)
+{
+    net::ScopedHostMapping map("pages.example", a.port());
+    XMLHTTP x;
+    ASSERT_TRUE(x.open("POST", "http://pages.example:8080/cgi/dl.cgi"));
+    x.setRequestHeader("Content-type", "application/x-www-form-urlencoded");
+    x.setRequestHeader("Content-length", "13");
+    x.setRequestHeader("Connection", "close");
+    ASSERT_TRUE(x.send(QStringLiteral("dl.start=Free")));
+    ASSERT_TRUE(waitComplete(x));
+    EXPECT_EQ(x.status(), 200);
+    ASSERT_EQ(a.requestCount(), 1);
+    const auto& r = a.requests()[0];
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.target, "/cgi/dl.cgi");
+    EXPECT_EQ(r.header("Host"), "pages.example:8080");
+    EXPECT_EQ(r.header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(r.header("Content-Length"), "13");
+    EXPECT_EQ(r.header("Connection"), "close");
+    EXPECT_EQ(r.body, "dl.start=Free");
+}
+
+TEST_F(XMLHTTPTest, RedirectToOtherMappedHostAndCookiesStayWithTheirHost)
+{
+    net::ScopedHostMapping mapA("one.example", a.port());
+    net::ScopedHostMapping mapB("two.example", b.port());
+    a.route("/start", Reply::redirect(302, "http://two.example/land").header("Set-Cookie", "sid=42; path=/"));
+    a.route("/next", Reply::ok("again"));
+    b.route("*", Reply::ok("landed"));
+    XMLHTTP x;
+    ASSERT_TRUE(x.open("POST", "http://one.example/start"));
+    x.setRequestHeader("Content-type", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(x.send(QStringLiteral("a=1")));
+    ASSERT_TRUE(waitComplete(x));
+    EXPECT_EQ(x.status(), 200);
+    EXPECT_EQ(x.responseText(), "landed");
+    ASSERT_EQ(b.requestCount(), 1);
+    EXPECT_EQ(b.requests()[0].method, "GET"); // a 302 after a POST goes on as a GET
+    EXPECT_EQ(b.requests()[0].header("Host"), "two.example");
+    EXPECT_TRUE(b.requests()[0].body.isEmpty());
+    EXPECT_TRUE(b.requests()[0].header("Cookie").isEmpty());
+
+    // The next request of the same object to the first host sends its cookie back.
+    ASSERT_TRUE(x.open("GET", "http://one.example/next"));
+    ASSERT_TRUE(x.send());
+    ASSERT_TRUE(waitComplete(x));
+    ASSERT_EQ(a.requestCount(), 2);
+    EXPECT_EQ(a.requests()[1].header("Cookie"), "sid=42");
+
+    // A new object starts without cookies.
+    XMLHTTP fresh;
+    ASSERT_TRUE(fresh.open("GET", "http://one.example/next"));
+    ASSERT_TRUE(fresh.send());
+    ASSERT_TRUE(waitComplete(fresh));
+    ASSERT_EQ(a.requestCount(), 3);
+    EXPECT_TRUE(a.requests()[2].header("Cookie").isEmpty());
+}
+
+TEST_F(XMLHTTPTest, RedirectLoopEndsAfterTwentyWithStatusZero)
+{
+    net::ScopedHostMapping map("loop.example", a.port());
+    a.route("*", Reply::redirect(302, "/again"));
+    XMLHTTP x;
+    ASSERT_TRUE(x.open("GET", "http://loop.example/"));
+    ASSERT_TRUE(x.send());
+    ASSERT_TRUE(waitComplete(x));
+    EXPECT_EQ(x.status(), 0);
+    EXPECT_EQ(a.requestCount(), XMLHTTP::MaxRedirects + 1);
+}
+
+TEST_F(XMLHTTPTest, ErrorStatusesAndFailuresComplete)
+{
+    net::ScopedHostMapping map("pages.example", a.port());
+    a.route("*", reply(404, "gone"));
+    XMLHTTP x;
+    ASSERT_TRUE(x.open("GET", "http://pages.example/x"));
+    ASSERT_TRUE(x.send());
+    ASSERT_TRUE(waitComplete(x));
+    EXPECT_EQ(x.status(), 404);
+    EXPECT_EQ(x.responseText(), "gone");
+
+    // Nothing listens on the port any more: refused, complete, status 0.
+    quint16 deadPort = 0;
+    {
+        QTcpServer s;
+        s.listen(QHostAddress::LocalHost, 0);
+        deadPort = s.serverPort();
+    }
+    net::ScopedHostMapping dead("dead.example", deadPort);
+    ASSERT_TRUE(x.open("GET", "http://dead.example/x"));
+    ASSERT_TRUE(x.send());
+    ASSERT_TRUE(waitComplete(x));
+    EXPECT_EQ(x.status(), 0);
+    EXPECT_FALSE(x.errorString().isEmpty());
+
+    EXPECT_FALSE(x.open("GET", "not an address"));
+    EXPECT_FALSE(x.open("GET", "ftp://pages.example/x"));
+    EXPECT_FALSE(x.open("GET", "http://pages.example/x", false));
+    EXPECT_FALSE(x.send());
+}
+
+TEST_F(XMLHTTPTest, BytesAndCharsets)
+{
+    net::ScopedHostMapping map("pages.example", a.port());
+    const QByteArray gif("GIF89a\0\x01\xff", 9);
+    a.route("/cap.gif", Reply::ok(gif, "image/gif"));
+    a.route("/page", Reply::ok("caf\xe9", "text/html; charset=ISO-8859-1"));
+    XMLHTTP x;
+    ASSERT_TRUE(x.open("GET", "http://pages.example/cap.gif"));
+    ASSERT_TRUE(x.send());
+    ASSERT_TRUE(waitComplete(x));
+    EXPECT_EQ(x.responseBody(), gif);
+    ASSERT_TRUE(x.open("GET", "http://pages.example/page"));
+    ASSERT_TRUE(x.send());
+    ASSERT_TRUE(waitComplete(x));
+    EXPECT_EQ(x.responseText(), QString::fromUtf8("caf\xc3\xa9"));
+}
+
+TEST_F(XMLHTTPTest, AbortAndReopenDropTheRunningRequest)
+{
+    net::ScopedHostMapping map("pages.example", a.port());
+    Reply hang;
+    hang.neverAnswer = true;
+    a.route("/hang", hang);
+    a.route("/ok", Reply::ok("second"));
+    XMLHTTP x;
+    ASSERT_TRUE(x.open("GET", "http://pages.example/hang"));
+    ASSERT_TRUE(x.send());
+    ASSERT_TRUE(a.waitForRequests(1));
+    x.abort();
+    EXPECT_EQ(x.readyState(), XMLHTTP::UNINITIALIZED);
+
+    // Reopening while a request hangs replaces it; only the new one completes.
+    ASSERT_TRUE(x.open("GET", "http://pages.example/hang"));
+    ASSERT_TRUE(x.send());
+    ASSERT_TRUE(x.open("GET", "http://pages.example/ok"));
+    ASSERT_TRUE(x.send());
+    ASSERT_TRUE(waitComplete(x));
+    EXPECT_EQ(x.responseText(), "second");
+}
+
+} // namespace
