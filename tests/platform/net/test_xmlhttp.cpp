@@ -67,6 +67,7 @@ TEST_F(XMLHTTPTest, MappedGetKeepsAddressAndHostAndCompletesLater)
 TEST_F(XMLHTTPTest, FormPostCarriesHeadersAndBody)
 {
     net::ScopedHostMapping map("pages.example", a.port());
+    a.route("/cgi/dl.cgi", Reply::ok("posted"));
     XMLHTTP x;
     ASSERT_TRUE(x.open("POST", "http://pages.example:8080/cgi/dl.cgi"));
     x.setRequestHeader("Content-type", "application/x-www-form-urlencoded");
