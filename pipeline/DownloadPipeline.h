@@ -1,0 +1,169 @@
+#pragma once
+
+#include "FetchOutcome.h"
+#include "SiteSlot.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <array>
+
+class DownloadAsynch;
+class PipelineWindow;
+namespace forms {
+class Timer;
+}
+namespace net {
+class Winsock;
+class XMLHTTP;
+} // namespace net
+
+// The site download pipeline: one queue per service, each working on one row
+// at a time, up to eight side by side. A row goes from "Starting..." through
+// its service's pages and countdown to its transfer, and the transfer's end
+// starts the service's next row.
+//
+// Everything runs on the user-interface thread. Page fetches wait in nested
+// event loops, so any member can be entered again while an earlier call of it
+// still waits further up the stack.
+//
+// The main window owns this object and forwards its members of the same names.
+class DownloadPipeline : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DownloadPipeline(PipelineWindow& window, QObject* parent = nullptr);
+    ~DownloadPipeline() override;
+
+    // Starting and stopping. bFromMenu true: a button or menu (a busy service is
+    // left alone); false: the service moves on to its next row.
+    void StartAllDownloads();
+    void StartDownloadRapidShareLinks(bool bFromMenu);
+    void StartDownloadYoutubeLinks(bool bFromMenu);
+    void StartDownloadMegaUploadLinks(bool bFromMenu);
+    void StartDownload4SharedLinks(bool bFromMenu);
+    void StartDownloadMediaFireLinks(bool bFromMenu);
+    void StartDownloadDepositFilesLinks(bool bFromMenu);
+    void StartDownloadHotFileLinks(bool bFromMenu);
+    void StartDownloadFileFactoryLinks(bool bFromMenu);
+    void StopAllDownloads();
+    void StopRapidShareDownloads();
+    void StopYoutubeDownloads();
+    void StopMegaUploadDownloads();
+    void Stop4SharedDownloads();
+    void StopMediaFireDownloads();
+    void StopDepositFilesDownloads();
+    void StopHotFileDownloads();
+    void StopFileFactoryDownloads();
+    // By SiteCode (1 to 8); other codes do nothing.
+    void StartDownloadLinks(int code, bool bFromMenu);
+    void StopDownloads(int code);
+
+    // The Start and Stop buttons.
+    void cmdStartDownload_Click();
+    void cmdStopDownload_Click();
+
+    // Activity and the shut-down check.
+    bool IsDownloading(int iSiteType) const;
+    bool IsAnyDownloading() const;
+    void CheckShutdown();
+
+    // Events of the transfer controls, by control index (SiteCode - 1).
+    void Downloader_FileBegin(int Index, qint64 iFileSize);
+    void Downloader_Progress(int Index, double iValue, qint64 iBytesPerSecond, qint64 iDownloadedBytes,
+                             qint64 iRemainBytes, double iRemainTimeInSeconds);
+    void Downloader_Complete(int Index);
+    void Downloader_Error(int Index, const QString& sDesc);
+    void Downloader_Stopped(int Index);
+
+    // One page request of a service's handler, waiting until it completes, the
+    // service is stopped, or the shared time-out expires. Halted and Expired
+    // have already been written into the working row. Received fills replyText
+    // (or replyBytes when given). A request the request object refuses throws
+    // PageText::HandlerFailure.
+    FetchOutcome FetchPage(int service, net::XMLHTTP& request, const QString& method, const QString& address,
+                           const QString& body, QString* replyText, QByteArray* replyBytes = nullptr);
+    void tmrTimeOut_Timer();
+    // The seconds of a page's 'var c=<n>;', 0 when there is none or it is no 16-bit number.
+    static int GetWaitSeconds(const QString& page);
+
+    // Countdown ticks.
+    void tmrRapidShare_Timer();
+    void tmrMegaUpload_Timer();
+    void tmr4Shared_Timer();
+    void tmrMediaFire_Timer();
+    void tmrDepositFiles_Timer();
+    void tmrHotFile_Timer();
+    void tmrFileFactory_Timer();
+    // Hands service i's working row (i = SiteCode - 1) to its transfer control.
+    void HandOffToDownloader(int i, qint64 size, const QString& status);
+
+    // RapidShare.
+    void FetchRapidSharePage();
+    void ParseRapidSharePage(const QString& page);
+
+    // The other services' first page steps; their handlers are not built yet,
+    // so each ends its row in "Error" and moves on (see PageStepNotBuilt).
+    void FetchYoutubePage();
+    void FetchMegaUploadPage();
+    void Fetch4SharedPage();
+    void FetchMediaFirePage();
+    void FetchDepositFilesPage();
+    void FetchHotFilePage();
+    void FetchFileFactoryPage();
+
+    // State the window, the menus and tests read.
+    SiteSlot& Slot(int code) { return m_slots[size_t(code - 1)]; }
+    const SiteSlot& Slot(int code) const { return m_slots[size_t(code - 1)]; }
+    DownloadAsynch& Downloader(int index) { return *m_slots[size_t(index)].Downloader; }
+    forms::Timer& tmrTimeOut() { return *m_tmrTimeOut; }
+    forms::Timer* tmrRapidShare() { return m_slots[0].countdown; }
+    net::Winsock& ws_MegaUpload() { return *m_wsMegaUpload; }
+    PipelineWindow& Window() { return m_window; }
+
+    bool StartGuard = false;
+    bool TimedOut = false;
+    // The captcha text last confirmed in the captcha dialog.
+    QString sMegaUploadCaptchaString;
+
+    static constexpr int TimeOutMs = 50000;
+
+private:
+    // Picks the service's next row and runs its first page step.
+    void StartNextRow(int code, bool bFromMenu);
+    void CountdownTick(int code);
+    void CountdownExpired(int code);
+    void FirstPageStep(int code);
+    // Ends a row whose service has no page handler yet: "Error", then the next row.
+    void PageStepNotBuilt(int code);
+    // Writes the row's final status and clears its wait.
+    void EndRow(int code, const QString& status);
+    // Gives the working row up and starts the service's next one.
+    void MoveOn(int code) { StartDownloadLinks(code, false); }
+    // The service's folder for downloads: the download folder, or its per-service sub-folder.
+    QString ServiceFolder(const QString& subFolder) const;
+
+    PipelineWindow& m_window;
+    std::array<SiteSlot, SiteCount> m_slots;
+    forms::Timer* m_tmrTimeOut = nullptr;
+    net::Winsock* m_wsMegaUpload = nullptr;
+    // Shut-down checks asked for while StartAllDownloads walks the services
+    // wait until the walk is over.
+    int m_startAllDepth = 0;
+    bool m_shutdownCheckPending = false;
+
+    // A row given up by its handler starts the service's next row from inside
+    // the start that began it. Without a page wait in between, that call is
+    // handed back to the outer start, which loops, so a long run of failing
+    // rows never deepens the stack. A start nested inside a page wait (a
+    // click, a transfer event) runs at once as before.
+    struct StartFrame
+    {
+        int waitLevel = -1; // m_waitDepth of the start running for the service; -1 none
+        bool restartPending = false;
+        bool restartFromMenu = false;
+    };
+    std::array<StartFrame, SiteCount> m_startFrames;
+    int m_waitDepth = 0; // page waits in progress, nested
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+// Text steps of the page handlers, with positions counted from 1 and 0 for
+// "not found". A cut that cannot start or has a negative length is a failure
+// (HandlerFailure) that the handler turns into its failure ending.
+namespace PageText {
+
+struct HandlerFailure : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// Case-insensitive searches.
+int InStr(const QString& text, const QString& what);
+int InStr(int start, const QString& text, const QString& what);
+// The last occurrence that begins at or before start (-1: anywhere).
+int InStrRev(const QString& text, const QString& what, int start = -1);
+
+// length characters from start; the rest of the text from start.
+QString Mid(const QString& text, int start, int length);
+QString Mid(const QString& text, int start);
+
+// Every occurrence of what, compared without letter case, replaced.
+QString ReplaceText(const QString& text, const QString& what, const QString& with);
+
+// A number in the user's number format, blanks around it allowed.
+bool IsNumeric(const QString& text);
+double ToNumber(const QString& text); // throws when not IsNumeric
+
+// A number written the user's way: no trailing zeros, the locale's separator,
+// no group separators.
+QString NumberText(double value);
+
+// Rounds half to even.
+double RoundHalfEven(double value);
+
+} // namespace PageText

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "DownloadList.h"
+
+#include <QString>
+
+class DownloadAsynch;
+namespace forms {
+class Timer;
+}
+
+// One service's run-time state. The pipeline owns the timer and the control;
+// the rows belong to the download list.
+struct SiteSlot
+{
+    // The service's rows, standing on its working row. Every start takes a
+    // fresh one, so code that waited must read it again, never keep a copy.
+    LinkCursor rsSite;
+    bool StopRequested = false;
+    // The countdown timer (tmrRapidShare, ...); none for Youtube.
+    forms::Timer* countdown = nullptr;
+    DownloadAsynch* Downloader = nullptr;
+
+    // RapidShare, 4Shared, FileFactory: set when the countdown ends in a hand-off,
+    // clear when it ends in the page step again.
+    bool LinkReady = false;
+    // HotFile.
+    int HotFileStep = 0;
+    QString HotFileFormData;
+    // MegaUpload.
+    int MegaUploadTries = 0;
+    QString MegaUploadURL;
+};
