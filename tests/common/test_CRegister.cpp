@@ -1,7 +1,10 @@
 #include "CRegister.h"
+#include "RacePayload.h"
 #include "RegistryStore.h"
 #include "WinReg.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -200,6 +203,52 @@ TEST_F(CRegisterTest, ReadOnlyRegistryStillReadsAndRefusesEverythingElse)
     EXPECT_EQ(get(section, "DownDir"), "/data");
     EXPECT_EQ(m_reg.GetAllKeys(HKEY_LOCAL_MACHINE, "Software\\HaulwiseDownloadManager"),
               QStringList{"Sub"});
+}
+
+TEST_F(CRegisterTest, ReadsWhileAnotherProcessRewritesTheValueAreWhole)
+{
+    // The writer rewrites "shared" with texts of changing length; a read that
+    // falls between asking the size and reading must neither cut the text nor
+    // fall back to the default.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HAULWISE_REGISTRY"), m_path);
+    env.remove(QStringLiteral("HAULWISE_REGISTRY_READONLY"));
+    QProcess writers[2];
+    for (int i = 0; i < 2; ++i) {
+        writers[i].setProcessEnvironment(env);
+        writers[i].start(QStringLiteral(REGISTRY_WRITER),
+                         {QStringLiteral("write"), QStringLiteral("w%1").arg(i),
+                          QStringLiteral("300")});
+    }
+    for (QProcess& w : writers)
+        ASSERT_TRUE(w.waitForStarted(60000));
+
+    int whole = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while ((writers[0].state() != QProcess::NotRunning || writers[1].state() != QProcess::NotRunning)
+           && clock.elapsed() < 120000) {
+        const QString value = get(QStringLiteral("\\Software\\Race\\"), QStringLiteral("shared"),
+                                  HKEY_CURRENT_USER);
+        if (value == kDefault) {
+            // Only before the first write; the value is never deleted.
+            ASSERT_EQ(whole, 0);
+        } else {
+            // The payload's bytes are not all UTF-8: compare texts decoded alike.
+            const QStringList head = value.split(QLatin1Char(':'));
+            ASSERT_EQ(head.size(), 3) << value.left(60).toStdString();
+            ASSERT_EQ(value, QString::fromLocal8Bit(racePayload(head[0].toLatin1(), head[1].toInt())))
+                << value.left(60).toStdString();
+            ++whole;
+        }
+        writers[0].waitForFinished(0);
+        writers[1].waitForFinished(0);
+    }
+    for (QProcess& w : writers) {
+        ASSERT_TRUE(w.state() == QProcess::NotRunning || w.waitForFinished(60000));
+        EXPECT_EQ(w.exitCode(), 0) << w.readAllStandardError().constData();
+    }
+    EXPECT_GT(whole, 0);
 }
 
 } // namespace

@@ -152,3 +152,29 @@ TEST_F(ShellExTest, CancelWaitEndsTheProcess)
     EXPECT_LT(clock.elapsed(), 60000);
     EXPECT_FALSE(processExists(pid));
 }
+
+TEST(ShellExRequest, FileParametersFolderAndShowModeReachTheShell)
+{
+    shell::RecordingProcessStart recorder;
+    const struct
+    {
+        QString file;
+        QString folder;
+        int showCmd;
+    } cases[] = {
+        {QStringLiteral("/opt/haul wise/helper"), QStringLiteral("/opt/haul wise"), kShowDefault},
+        {QStringLiteral("/helper"), QStringLiteral("/"), 1},
+        {QStringLiteral("helper"), QStringLiteral("helper"), 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(modShellEx::ShellEx(c.file, QStringLiteral("\"a b\" $x;"), c.showCmd, true, true));
+        const shell::ProcessStartRequest& request = recorder.requests().back();
+        EXPECT_EQ(request.file, c.file);
+        EXPECT_EQ(request.parameters, QStringLiteral("\"a b\" $x;"));
+        EXPECT_EQ(request.directory, c.folder);
+        EXPECT_EQ(request.showCmd, c.showCmd);
+    }
+    recorder.setAccept(false);
+    EXPECT_FALSE(modShellEx::ShellEx(QStringLiteral("/opt/x"), QString(), kShowDefault, false, false));
+    EXPECT_EQ(recorder.requests().size(), 4u);
+}
