@@ -25,9 +25,9 @@ Map& map()
     return m;
 }
 
-void parseInto(QHash<QString, Entry>& out, const QString& spec)
+void parseInto(QHash<QString, Entry>& out, const QString& text)
 {
-    const QStringList items = spec.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList items = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const QString& raw : items) {
         const QString item = raw.trimmed();
         const int eq = item.indexOf(QLatin1Char('='));
@@ -99,13 +99,13 @@ void HostMap::clear()
     m.entries.clear();
 }
 
-void HostMap::load(const QString& spec)
+void HostMap::load(const QString& text)
 {
     Map& m = map();
     QMutexLocker lock(&m.mutex);
     m.envRead = true;
     m.entries.clear();
-    parseInto(m.entries, spec);
+    parseInto(m.entries, text);
 }
 
 } // namespace net

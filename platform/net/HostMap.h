@@ -25,7 +25,7 @@ public:
     static void remove(const QString& host);
     static void clear();
     // Replaces the map with entries in the environment variable's syntax.
-    static void load(const QString& spec);
+    static void load(const QString& text);
 };
 
 // Maps host names for the life of a scope (tests).
