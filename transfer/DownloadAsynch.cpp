@@ -93,7 +93,7 @@ void DownloadAsynch::StartDownload(int iIndex)
     Speed = 0;
     IsFinished = false;
     AwaitingResponse = false;
-    m_fileOpened = false;
+    m_transferFile.clear();
     m_redirects = 0;
 
     if (m_URL.isEmpty() || m_LocalFilePath.isEmpty()) {
@@ -125,11 +125,12 @@ void DownloadAsynch::StopDownload()
     WS->Close();
 
     // The file is dealt with before the event, so that the event is the last
-    // thing the stop does.
-    const bool inProgress = m_fileOpened && !IsFinished;
+    // thing the stop does; only the stopped transfer's own file goes, even
+    // when LocalFilePath has since been set for the next one.
+    const bool inProgress = !m_transferFile.isEmpty() && !IsFinished;
     closeFile();
     if (inProgress && !m_URL.contains(QLatin1String("youtube"), Qt::CaseInsensitive))
-        QFile::remove(m_LocalFilePath); // unlink ignores the file's own read-only mode
+        QFile::remove(m_transferFile); // unlink ignores the file's own read-only mode
     IsFinished = true;
     AwaitingResponse = false;
     ++m_generation;
@@ -158,6 +159,12 @@ bool DownloadAsynch::openTarget(QString& failure)
 {
     closeFile();
     const qsizetype slash = m_LocalFilePath.lastIndexOf(u'/');
+    if (slash < 0) {
+        // A bare name has no folder to go to; it must not land in whatever
+        // the current directory happens to be.
+        failure = QStringLiteral("Path not found: \"%1\"").arg(m_LocalFilePath);
+        return false;
+    }
     if (slash > 0)
         modFiles::CreateFolderPath(m_LocalFilePath.left(slash));
     m_LocalFilePath = modFiles::GetUniqueFileName(m_LocalFilePath);
@@ -170,7 +177,7 @@ bool DownloadAsynch::openTarget(QString& failure)
         return false;
     }
     m_file = fd;
-    m_fileOpened = true;
+    m_transferFile = m_LocalFilePath;
     return true;
 }
 

@@ -104,8 +104,8 @@ private:
     bool IsFinished = false;
     bool AwaitingResponse = false;
 
-    int m_file = -1;          // the target file's descriptor while open
-    bool m_fileOpened = false; // the current transfer opened its file
+    int m_file = -1;         // the target file's descriptor while open
+    QString m_transferFile;  // the file the current transfer opened; empty before
     int m_redirects = 0;
     quint64 m_generation = 0; // counts transfers, so stale code can tell it is stale
 };

@@ -472,6 +472,46 @@ TEST_F(Transfer, StopDuringATransferDeletesThePartialFileExceptForYoutube)
     }
 }
 
+// The stop deals with its own file before Stopped is raised, and only with
+// that file: neither a LocalFilePath set meanwhile for the next row nor a
+// transfer started from the handler loses its file.
+TEST_F(Transfer, StopDeletesOnlyTheStoppedTransfersOwnFile)
+{
+    {
+        QFile done(path("done.bin"));
+        ASSERT_TRUE(done.open(QIODevice::WriteOnly));
+        done.write("finished earlier");
+    }
+    server.route("/part", rawOpen("HTTP/1.1 200 OK\r\nContent-Type: x\r\nContent-Length: 1000\r\n\r\npartial"));
+    server.route("/next", rawOpen("HTTP/1.1 200 OK\r\nContent-Type: x\r\nContent-Length: 1000\r\n\r\nnext"));
+
+    // The next row's target is set before the stop.
+    start("files.example/part", "part1.bin");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(path("part1.bin")).size() == 7; }));
+    dl.setLocalFilePath(path("done.bin"));
+    dl.StopDownload();
+    EXPECT_FALSE(QFileInfo::exists(path("part1.bin")));
+    EXPECT_EQ(readFile(path("done.bin")), "finished earlier");
+
+    // The handler of Stopped starts a transfer into that name at once.
+    start("files.example/part", "part2.bin");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(path("part2.bin")).size() == 7; }));
+    bool partGoneInHandler = false;
+    const auto restart = QObject::connect(&dl, &DownloadAsynch::Stopped, [&] {
+        partGoneInHandler = !QFileInfo::exists(path("part2.bin"));
+        dl.setURL("files.example/next");
+        dl.setLocalFilePath(path("done.bin"));
+        dl.StartDownload(0);
+    });
+    dl.StopDownload();
+    QObject::disconnect(restart);
+    EXPECT_TRUE(partGoneInHandler);
+    EXPECT_EQ(readFile(path("done.bin")), "finished earlier");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(path("done_1.bin")).size() == 4; }));
+    EXPECT_EQ(readFile(path("done.bin")), "finished earlier");
+    dl.StopDownload();
+}
+
 TEST_F(Transfer, ANonEmptyFileIsNeverOverwritten)
 {
     {
@@ -511,12 +551,24 @@ TEST_F(Transfer, MissingFoldersAreMadeAndNamesCannotClimbOut)
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(dir.path() + "/../escaped.bin").absoluteFilePath()));
     EXPECT_EQ(server.requestCount(), before);
 
+    // A bare name has no folder: refused when the connection opens, before
+    // anything is sent, and never written to the current directory.
+    const QString bare = QStringLiteral("bare-%1.bin").arg(QFileInfo(dir.path()).fileName());
+    dl.setURL("files.example/n");
+    dl.setLocalFilePath(bare);
+    dl.StartDownload(0);
+    ASSERT_TRUE(waitEnds(3));
+    EXPECT_TRUE(events.last().startsWith("Error ")) << events.last().toStdString();
+    EXPECT_EQ(server.requestCount(), before);
+    EXPECT_FALSE(QFileInfo::exists(bare));
+    QFile::remove(bare);
+
     // A link planted under the chosen name is not followed.
     const QString outside = path("outside-target");
     { QFile o(outside); ASSERT_TRUE(o.open(QIODevice::WriteOnly)); }
     ASSERT_TRUE(QFile::link(outside, path("linked.bin")));
     start("files.example/n", "linked.bin");
-    ASSERT_TRUE(waitEnds(3));
+    ASSERT_TRUE(waitEnds(4));
     EXPECT_TRUE(events.last().startsWith("Error ")) << events.last().toStdString();
     EXPECT_EQ(QFileInfo(outside).size(), 0);
 }
