@@ -218,8 +218,14 @@ bool SaveLinkList(QString* errorText)
 {
     const auto list = modMain::GetDownloadList();
     const int sites = list ? std::min(list->SiteRowCount(), SiteCount) : 0;
-    if (list && sites > 0)
-        list->ListCursor().MoveFirst();
+    // A list that was never set up is not an empty list: saving it would
+    // throw away the last saved one.
+    if (sites == 0) {
+        if (errorText)
+            *errorText = QStringLiteral("The download list is not set up; %1 is left as it is").arg(LinkListFile());
+        return false;
+    }
+    list->ListCursor().MoveFirst();
     int rows = 0;
     for (int site = 1; site <= sites; ++site)
         rows += GetSiteItems(site).RecordCount();
@@ -253,7 +259,8 @@ bool SaveLinkList(QString* errorText)
 int LoadLinkList()
 {
     const QString path = LinkListFile();
-    if (!QFileInfo::exists(path))
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir()) // a folder of that name is no saved list
         return 0;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

@@ -26,6 +26,7 @@ QString LinkListFile();
 // Writes the whole list to the saved list. The new file replaces the old one
 // only once it is complete and on disk; an empty list removes the file.
 // False on failure, with the reason in errorText; the old file is then kept.
+// A list without site rows (not set up) is refused and the file kept.
 bool SaveLinkList(QString* errorText = nullptr);
 
 // Appends the saved rows to the current list. A damaged file shows the

@@ -214,6 +214,20 @@ TEST_F(SavedListTest, FileInTheWayThatCannotBeReplaced)
     error.clear();
     EXPECT_FALSE(modDownSession::SaveLinkList(&error)) << "an empty list cannot remove it either";
     EXPECT_FALSE(error.isEmpty());
+
+    EXPECT_EQ(modDownSession::LoadLinkList(), 0) << "a folder is no saved list";
+    EXPECT_TRUE(msg.shown().isEmpty());
+}
+
+TEST_F(SavedListTest, ListNeverSetUpDoesNotReplaceTheSavedOne)
+{
+    writeFile(record("1", "http://rapidshare.com/files/old"));
+    const QByteArray old = readFile();
+    ASSERT_TRUE(modMain::CreateDownloadList()); // no site rows yet
+    QString error;
+    EXPECT_FALSE(modDownSession::SaveLinkList(&error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(readFile(), old);
 }
 
 TEST_F(SavedListTest, ProgramFolderThatDoesNotExist)
