@@ -652,8 +652,9 @@ void DownloadPipeline::ParseRapidSharePage(const QString& page)
                 const QString kb = Mid(page, sp + 2, sq - sp - 2);
                 if (IsNumeric(kb)) {
                     const double bytes = RoundHalfEven(ToNumber(kb) * 1024);
-                    // The size must fit a signed 32-bit count of bytes.
-                    if (bytes < std::numeric_limits<qint32>::min() || bytes > std::numeric_limits<qint32>::max())
+                    // Byte counts are 64-bit: files of 2 GB and more are sizes like any
+                    // other; only a figure no byte count can hold fails.
+                    if (!(bytes >= -0x1p63 && bytes < 0x1p63))
                         throw HandlerFailure("size out of range");
                     Put(s.rsSite, LinkField::FileSize, modMain::FormatFileSize(qint64(bytes)));
                 }

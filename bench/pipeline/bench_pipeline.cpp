@@ -86,12 +86,15 @@ int main(int argc, char** argv)
 
     const Figure idle = measure([&] {
         QEventLoop loop;
-        QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
+        QTimer::singleShot(waitMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
         loop.exec();
     });
 
-    QTimer::singleShot(waitMs, &pipeline, [&] { pipeline.StopRapidShareDownloads(); });
-    const Figure fetch = measure([&] { pipeline.StartDownloadRapidShareLinks(true); });
+    // A coarse timer may fire a little early; the fetch must really wait the full time.
+    const Figure fetch = measure([&] {
+        QTimer::singleShot(waitMs, Qt::PreciseTimer, &pipeline, [&] { pipeline.StopRapidShareDownloads(); });
+        pipeline.StartDownloadRapidShareLinks(true);
+    });
 
     LinkCursor row = modDownSession::GetSiteItems(1);
     const QString status = row.FieldText(LinkField::Status);

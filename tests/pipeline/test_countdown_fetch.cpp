@@ -236,6 +236,32 @@ TEST_F(FetchTest, TimeOutIsSharedAndNotRestartedByALaterRequest)
     EXPECT_EQ(status(SiteCode::RapidShare, 0), "Starting...");
 }
 
+// One expiry ends the innermost of two nested waits; that service's next fetch
+// clears the flag and arms a fresh time-out, and the outer wait goes on until it.
+TEST_F(FetchTest, NestedWaitsShareTheTimeOutInnermostFirst)
+{
+    forms::ScopedTimeSpeed fast(100);
+    FetchOutcome inner = FetchOutcome::Received;
+    FetchOutcome innerNext = FetchOutcome::Expired;
+    qint64 rearmed = 0;
+    QObject::connect(&server, &LoopbackHttpServer::requestReceived, p.get(), [&](int index) {
+        if (index != 0)
+            return;
+        inner = fetch(SiteCode::Youtube, "/hang");
+        rearmed = forms::TimeSource::nowMs();
+        innerNext = fetch(SiteCode::Youtube, "/quick");
+    });
+    const qint64 began = forms::TimeSource::nowMs();
+    EXPECT_EQ(fetch(SiteCode::RapidShare, "/hang"), FetchOutcome::Expired);
+    const qint64 ended = forms::TimeSource::nowMs();
+
+    EXPECT_EQ(inner, FetchOutcome::Expired);
+    EXPECT_EQ(innerNext, FetchOutcome::Received);
+    EXPECT_GE(rearmed - began, DownloadPipeline::TimeOutMs);
+    EXPECT_GE(ended - rearmed, DownloadPipeline::TimeOutMs); // a fresh 50 s, not the first expiry
+    EXPECT_EQ(status(SiteCode::RapidShare, 0), "Connection Error");
+}
+
 TEST_F(FetchTest, ExpiryWithoutAWaitDoesNotTouchTheNextFetch)
 {
     p->tmrTimeOut().setEnabled(true);

@@ -203,10 +203,10 @@ INSTANTIATE_TEST_SUITE_P(
                  // The countdown hands over an empty address, which the transfer refuses;
                  // the hand-off leaves the last wait in place.
                  "Error", "", "1"},
-        EarlyEnd{"SizeTooLarge",
+        EarlyEnd{"SizeBeyondAnyByteCount",
                  [](LoopbackHttpServer& s, const RapidShareFile& f) {
                      serveRapidShare(s, f);
-                     s.route(kRapidHost, f.formPath(), htmlReply("<font>|2097152 KB</font> var c=1;"));
+                     s.route(kRapidHost, f.formPath(), htmlReply("<font>|99999999999999999999 KB</font> var c=1;"));
                  },
                  "Error", "" }),
     [](const ::testing::TestParamInfo<EarlyEnd>& info) { return std::string(info.param.name); });
@@ -351,6 +351,8 @@ TEST_F(RapidShareTest, SizeTextFollowsTheLocale)
         const char* size;
     } cases[] = {
         {QLocale::c(), ">|1500 KB<", "1.46 MB"},
+        {QLocale::c(), ">|2097152 KB<", "2 GB"}, // 2 GB and more is no failure
+        {QLocale::c(), ">|3145728 KB<", "3 GB"},
         {QLocale::c(), ">|1.5 KB<", "1.5 KB"},
         {QLocale(QLocale::German, QLocale::Germany), ">|1,5 KB<", "1,5 KB"},
         {QLocale::c(), ">|many KB<", "?"},
@@ -361,6 +363,7 @@ TEST_F(RapidShareTest, SizeTextFollowsTheLocale)
         ScopedLocale loc(c.locale);
         p->Slot(SiteCode::RapidShare).rsSite = row(SiteCode::RapidShare, 0);
         p->ParseRapidSharePage(c.page);
+        EXPECT_TRUE(p->tmrRapidShare()->Enabled()) << c.page; // the countdown started
         p->tmrRapidShare()->setEnabled(false);
         EXPECT_EQ(field(SiteCode::RapidShare, 0, LinkField::FileSize), c.size) << c.page;
     }
