@@ -7,20 +7,13 @@
 #include <QLocale>
 #include <QTemporaryDir>
 
+#include "ScopedLocale.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-// Sets the default locale for a scope.
-class ScopedLocale
-{
-public:
-    explicit ScopedLocale(const QLocale& locale) : m_old(QLocale()) { QLocale::setDefault(locale); }
-    ~ScopedLocale() { QLocale::setDefault(m_old); }
-
-private:
-    QLocale m_old;
-};
+using testsupport::ScopedLocale;
 
 TEST(FormatFileSize, Table)
 {

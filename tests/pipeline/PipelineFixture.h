@@ -7,6 +7,7 @@
 #include "LoopbackHttpServer.h"
 #include "PipelineWindow.h"
 #include "PowerOff.h"
+#include "ScopedLocale.h"
 #include "WaitUntil.h"
 
 #include <QLocale>
@@ -69,16 +70,7 @@ public:
     void HideMediaFireRow() override {}
 };
 
-// Sets the program's number locale for a scope.
-class ScopedLocale
-{
-public:
-    explicit ScopedLocale(const QLocale& l) : m_old(QLocale()) { QLocale::setDefault(l); }
-    ~ScopedLocale() { QLocale::setDefault(m_old); }
-
-private:
-    QLocale m_old;
-};
+using testsupport::ScopedLocale;
 
 // A fresh list with its eight site rows, a loopback server that plays the
 // services' hosts, a download folder in a temporary folder, and the pipeline.
