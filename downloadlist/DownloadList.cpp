@@ -31,6 +31,14 @@ struct SiteData
     QHash<QString, int> urlCount;
 };
 
+// The place of the first row whose sequence number is seq or more.
+template <typename Rows>
+int lowerBound(const Rows& rows, qint64 seq)
+{
+    auto it = std::lower_bound(rows.begin(), rows.end(), seq, [](const auto& r, qint64 s) { return r->seq < s; });
+    return int(it - rows.begin());
+}
+
 struct ListData
 {
     DownloadList* owner = nullptr;
@@ -39,9 +47,8 @@ struct ListData
 
     int siteIndex(const SiteData* site) const
     {
-        auto it = std::lower_bound(sites.begin(), sites.end(), site->seq,
-                                   [](const std::shared_ptr<SiteData>& s, qint64 seq) { return s->seq < seq; });
-        return (it != sites.end() && it->get() == site) ? int(it - sites.begin()) : -1;
+        const int i = lowerBound(sites, site->seq);
+        return (i < int(sites.size()) && sites[size_t(i)].get() == site) ? i : -1;
     }
 };
 
@@ -169,20 +176,6 @@ void countUrl(SiteData& site, const QString& url, int delta)
         site.urlCount.erase(it);
 }
 
-int linkLowerBound(const SiteData& site, qint64 seq)
-{
-    auto it = std::lower_bound(site.links.begin(), site.links.end(), seq,
-                               [](const std::shared_ptr<LinkRowData>& r, qint64 s) { return r->seq < s; });
-    return int(it - site.links.begin());
-}
-
-int siteLowerBound(const ListData& list, qint64 seq)
-{
-    auto it = std::lower_bound(list.sites.begin(), list.sites.end(), seq,
-                               [](const std::shared_ptr<SiteData>& r, qint64 s) { return r->seq < s; });
-    return int(it - list.sites.begin());
-}
-
 // Unknown names map to Count, which every field operation refuses.
 LinkField linkFieldNamed(const QString& name)
 {
@@ -293,7 +286,7 @@ int LinkCursor::liveIndex() const
     const auto& links = m_site->links;
     if (m_hint >= 0 && m_hint < int(links.size()) && links[m_hint] == m_row)
         return m_hint;
-    m_hint = linkLowerBound(*m_site, m_row->seq);
+    m_hint = lowerBound(m_site->links, m_row->seq);
     return m_hint;
 }
 
@@ -320,7 +313,7 @@ bool LinkCursor::MoveNext()
     if (m_pos == PastLast)
         return fail(kNoRow);
     const int live = liveIndex();
-    standOn(live >= 0 ? live + 1 : linkLowerBound(*m_site, m_pos + 1));
+    standOn(live >= 0 ? live + 1 : lowerBound(m_site->links, m_pos + 1));
     return true;
 }
 
@@ -331,7 +324,7 @@ bool LinkCursor::MovePrevious()
     if (m_pos == BeforeFirst)
         return fail(kNoRow);
     const int live = liveIndex();
-    standOn(live >= 0 ? live - 1 : linkLowerBound(*m_site, m_pos) - 1);
+    standOn(live >= 0 ? live - 1 : lowerBound(m_site->links, m_pos) - 1);
     return true;
 }
 
@@ -568,7 +561,7 @@ bool SiteRowCursor::MoveNext()
         return fail(kNoCursor);
     if (m_pos == PastLast)
         return fail(kNoRow);
-    standOn(siteLowerBound(*m_list, m_pos + 1));
+    standOn(lowerBound(m_list->sites, m_pos + 1));
     return true;
 }
 
@@ -578,7 +571,7 @@ bool SiteRowCursor::MovePrevious()
         return fail(kNoCursor);
     if (m_pos == BeforeFirst)
         return fail(kNoRow);
-    standOn(siteLowerBound(*m_list, m_pos) - 1);
+    standOn(lowerBound(m_list->sites, m_pos) - 1);
     return true;
 }
 

@@ -1,7 +1,6 @@
 #include "modMain.h"
 
 #include "DownloadList.h"
-#include "LinkWindow.h"
 #include "TextBlanks.h"
 
 #include <QCoreApplication>

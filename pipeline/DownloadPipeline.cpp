@@ -49,6 +49,15 @@ QString Get(const LinkCursor& row, LinkField field)
     return row.FieldText(field);
 }
 
+// A transfer's end: the row's final status, and it is no longer in work.
+void EndTransferRow(LinkCursor& row, const QString& status)
+{
+    row.SetField(LinkField::Status, status);
+    row.SetField(LinkField::Speed, QString());
+    row.SetField(LinkField::TimeLeft, QString());
+    row.SetField(LinkField::IsDownloading, 0);
+}
+
 } // namespace
 
 DownloadPipeline::DownloadPipeline(PipelineWindow& window, QObject* parent) : QObject(parent), m_window(window)
@@ -250,7 +259,6 @@ bool DownloadPipeline::IsDownloading(int iSiteType) const
         return false;
     // A cursor of our own, so that no service's working row moves.
     SiteRowCursor sites = list->NewSiteRowCursor();
-    sites.MoveFirst();
     while (!sites.Eof() && sites.FieldInt(SiteField::ID) != iSiteType)
         sites.MoveNext();
     if (sites.Eof())
@@ -318,11 +326,7 @@ void DownloadPipeline::Downloader_Complete(int Index)
 {
     if (Index < 0 || Index >= SiteCount)
         return;
-    LinkCursor& row = m_slots[size_t(Index)].rsSite;
-    row.SetField(LinkField::Status, kComplete);
-    row.SetField(LinkField::Speed, QString());
-    row.SetField(LinkField::TimeLeft, QString());
-    row.SetField(LinkField::IsDownloading, 0);
+    EndTransferRow(m_slots[size_t(Index)].rsSite, kComplete);
     StartDownloadLinks(Index + 1, false);
 }
 
@@ -330,11 +334,7 @@ void DownloadPipeline::Downloader_Error(int Index, const QString& sDesc)
 {
     if (Index < 0 || Index >= SiteCount)
         return;
-    LinkCursor& row = m_slots[size_t(Index)].rsSite;
-    row.SetField(LinkField::Status, sDesc == kConnectionError ? kConnectionError : kError);
-    row.SetField(LinkField::Speed, QString());
-    row.SetField(LinkField::TimeLeft, QString());
-    row.SetField(LinkField::IsDownloading, 0);
+    EndTransferRow(m_slots[size_t(Index)].rsSite, sDesc == kConnectionError ? kConnectionError : kError);
     StartDownloadLinks(Index + 1, false);
 }
 
@@ -343,17 +343,15 @@ void DownloadPipeline::Downloader_Stopped(int Index)
     if (Index < 0 || Index >= SiteCount)
         return;
     LinkCursor& row = m_slots[size_t(Index)].rsSite;
-    const QString status = row.FieldText(LinkField::Status);
+    QString status = row.FieldText(LinkField::Status);
     if (status.isEmpty() || !status.at(0).isDigit()
         || status.contains(QLatin1String("so far"), Qt::CaseInsensitive)) {
-        row.SetField(LinkField::Status, kStopped);
+        status = kStopped;
     } else if (IsNumeric(status)) {
         const double percent = RoundHalfEven(ToNumber(status));
-        row.SetField(LinkField::Status, QStringLiteral("Stopped(%1%)").arg(qint64(percent)));
+        status = QStringLiteral("Stopped(%1%)").arg(qint64(percent));
     }
-    row.SetField(LinkField::Speed, QString());
-    row.SetField(LinkField::TimeLeft, QString());
-    row.SetField(LinkField::IsDownloading, 0);
+    EndTransferRow(row, status);
 }
 
 // ---------------------------------------------------------------- page fetch

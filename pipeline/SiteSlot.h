@@ -21,8 +21,8 @@ struct SiteSlot
     forms::Timer* countdown = nullptr;
     DownloadAsynch* Downloader = nullptr;
 
-    // RapidShare, 4Shared, FileFactory: set when the countdown ends in a hand-off,
-    // clear when it ends in the page step again.
+    // RapidShare, 4Shared, FileFactory: whether the countdown's end hands the row
+    // to its transfer (set) or runs the page step again (clear).
     bool LinkReady = false;
     // HotFile.
     int HotFileStep = 0;

@@ -79,7 +79,7 @@ DownloadAsynch::~DownloadAsynch()
     closeFile();
 }
 
-void DownloadAsynch::StartDownload(int iIndex)
+void DownloadAsynch::StartDownload(int /*iIndex*/)
 {
     // A transfer still running is dropped silently; its socket goes below.
     tmrSpeed->setEnabled(false);
@@ -87,7 +87,6 @@ void DownloadAsynch::StartDownload(int iIndex)
     closeFile();
     ++m_generation;
 
-    DownloadIndex = iIndex;
     BytesReceived = 0;
     LastBytesReceived = 0;
     Speed = 0;
@@ -112,7 +111,6 @@ void DownloadAsynch::StartDownload(int iIndex)
         forms::MsgBox(desc, forms::vbOKOnly, kTitle);
         return;
     }
-    WS->Close();
     WS->Connect(RemoteHost, QStringLiteral("80"));
 }
 
@@ -143,7 +141,6 @@ void DownloadAsynch::WS_Connect()
         return;
     QString failure;
     if (!openTarget(failure)) {
-        WS->Close();
         endTransfer(Ending::Error, failure);
         return;
     }
@@ -216,6 +213,7 @@ void DownloadAsynch::WS_DataArrival(qint64 bytesTotal)
         WS->Close();
         return;
     }
+    // Off and on: the watchdog counts its minute from this data.
     tmrWiat->setEnabled(false);
     tmrWiat->setEnabled(true);
 
@@ -322,7 +320,6 @@ bool DownloadAsynch::followRedirect(const QByteArray& target, QString& failure)
         failure = QStringLiteral("Invalid redirect address: \"%1\"").arg(address);
         return false;
     }
-    WS->Close();
     WS->Connect(RemoteHost, QStringLiteral("80"));
     return true;
 }

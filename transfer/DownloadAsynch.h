@@ -44,9 +44,9 @@ public:
     qint64 FileSize() const { return m_FileSize; }
     void setFileSize(qint64 iSet) { m_FileSize = iSet; }
 
-    // Starts a transfer of URL into LocalFilePath; iIndex is the control's
-    // index in its array (0 to 8). A transfer still running is dropped
-    // without an event. Returns at once; the rest comes as events.
+    // Starts a transfer of URL into LocalFilePath; iIndex, the control's
+    // index in its array, is not needed here. A transfer still running is
+    // dropped without an event. Returns at once; the rest comes as events.
     Q_INVOKABLE void StartDownload(int iIndex);
     // Stops: raises Stopped on every call, also when idle. A running
     // transfer's partial file is deleted, except for "youtube" addresses.
@@ -95,7 +95,6 @@ private:
     QString m_LocalFilePath;
     qint64 m_FileSize = 0;
 
-    int DownloadIndex = 0;
     QString RemoteHost;
     QString RemotePath;
     qint64 BytesReceived = 0;

@@ -17,7 +17,7 @@ void Timer::setInterval(int ms)
     if (ms == m_interval)
         return;
     m_interval = ms;
-    apply(true);
+    apply();
 }
 
 void Timer::setEnabled(bool on)
@@ -25,16 +25,14 @@ void Timer::setEnabled(bool on)
     if (on == m_enabled)
         return; // on while on: the count goes on
     m_enabled = on;
-    apply(true);
+    apply();
 }
 
-void Timer::apply(bool restart)
+void Timer::apply()
 {
-    if (!m_enabled || m_interval <= 0) {
+    if (!m_enabled || m_interval <= 0)
         m_timer.stop();
-        return;
-    }
-    if (restart || !m_timer.isActive())
+    else
         m_timer.start(TimeSource::toRealMs(m_interval));
 }
 

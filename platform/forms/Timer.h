@@ -30,7 +30,7 @@ Q_SIGNALS:
     void Tick();
 
 private:
-    void apply(bool restart);
+    void apply();
     void fire();
 
     QTimer m_timer;

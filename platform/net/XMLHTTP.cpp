@@ -60,7 +60,6 @@ bool XMLHTTP::open(const QString& method, const QString& url, bool bAsync)
     dropReply();
     m_headers.clear();
     m_sendBody.clear();
-    m_hasBody = false;
     m_redirects = 0;
     m_status = 0;
     m_body.clear();
@@ -104,7 +103,6 @@ bool XMLHTTP::send(const QByteArray& body)
     if (m_readyState != LOADING)
         return false;
     m_sendBody = body;
-    m_hasBody = m_method != QLatin1String("GET") && m_method != QLatin1String("HEAD");
     setState(LOADED);
     startHop();
     return true;
@@ -141,7 +139,7 @@ void XMLHTTP::startHop()
         req.setHeader(QNetworkRequest::CookieHeader, QVariant::fromValue(cookies));
 
     QNetworkReply* reply = nullptr;
-    if (m_hasBody)
+    if (m_method != QLatin1String("GET") && m_method != QLatin1String("HEAD"))
         reply = m_manager->sendCustomRequest(req, m_method.toLatin1(), m_sendBody);
     else
         reply = m_manager->sendCustomRequest(req, m_method.toLatin1());
@@ -191,7 +189,6 @@ void XMLHTTP::onFinished()
         if (status == 303 || ((status == 301 || status == 302) && m_method == QLatin1String("POST"))) {
             if (m_method != QLatin1String("HEAD"))
                 m_method = QStringLiteral("GET");
-            m_hasBody = false;
             m_sendBody.clear();
             m_headers.removeIf([](const QPair<QByteArray, QByteArray>& h) {
                 return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0

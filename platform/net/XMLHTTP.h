@@ -82,7 +82,6 @@ private:
     QUrl m_url; // the address of the current hop, as the caller sees it
     QList<QPair<QByteArray, QByteArray>> m_headers;
     QByteArray m_sendBody;
-    bool m_hasBody = false;
     int m_redirects = 0;
 
     int m_readyState = UNINITIALIZED;

@@ -159,7 +159,6 @@ TEST_F(FolderTest, GetUniqueFileName)
     write("my_file.txt", "1");
     write("b_07.rar", "1");
     write("c_2_x.zip", "1");
-    write("d_9.zip", "1");
     QDir().mkdir(path("taken.dir"));
 
     QString p = path("a.zip");

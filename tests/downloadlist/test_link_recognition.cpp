@@ -18,7 +18,6 @@ protected:
         ASSERT_TRUE(modMain::AddSiteRows());
     }
 
-
     FakeLinkWindow window;
     LinkRecognition recognition;
 };

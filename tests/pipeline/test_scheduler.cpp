@@ -7,7 +7,6 @@
 
 #include "TimeSource.h"
 #include "Timer.h"
-#include "modMain.h"
 
 #include <QFile>
 

@@ -4,8 +4,6 @@
 #include "LoopbackHttpServer.h"
 #include "WaitUntil.h"
 
-#include <QTcpServer>
-
 #include <gtest/gtest.h>
 
 using net::XMLHTTP;
@@ -146,14 +144,8 @@ TEST_F(XMLHTTPTest, ErrorStatusesAndFailuresComplete)
     EXPECT_EQ(x.status(), 404);
     EXPECT_EQ(x.responseText(), "gone");
 
-    // Nothing listens on the port any more: refused, complete, status 0.
-    quint16 deadPort = 0;
-    {
-        QTcpServer s;
-        s.listen(QHostAddress::LocalHost, 0);
-        deadPort = s.serverPort();
-    }
-    net::ScopedHostMapping dead("dead.example", deadPort);
+    // Nothing listens on the port: refused, complete, status 0.
+    net::ScopedHostMapping dead("dead.example", LoopbackHttpServer::closedPort());
     ASSERT_TRUE(x.open("GET", "http://dead.example/x"));
     ASSERT_TRUE(x.send());
     ASSERT_TRUE(waitComplete(x));

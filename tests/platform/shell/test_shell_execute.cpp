@@ -9,7 +9,6 @@
 
 #include <csignal>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 using namespace win32;
