@@ -1,4 +1,4 @@
-#include "CRegister.h"
+#include "common/CRegister.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WinReg.h"
+#include "platform/registry/WinReg.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "modShellEx.h"
+#include "common/modShellEx.h"
 
-#include "DoEvents.h"
-#include "ShellExecute.h"
+#include "platform/forms/DoEvents.h"
+#include "platform/shell/ShellExecute.h"
 
 #include <QFile>
 

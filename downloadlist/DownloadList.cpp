@@ -1,4 +1,4 @@
-#include "DownloadList.h"
+#include "downloadlist/DownloadList.h"
 
 #include <QHash>
 

@@ -1,11 +1,11 @@
-#include "LinkRecognition.h"
+#include "downloadlist/LinkRecognition.h"
 
-#include "DownloadList.h"
-#include "LinkWindow.h"
-#include "MsgBox.h"
-#include "TextBlanks.h"
-#include "modDownSession.h"
-#include "modMain.h"
+#include "downloadlist/DownloadList.h"
+#include "downloadlist/LinkWindow.h"
+#include "platform/forms/MsgBox.h"
+#include "downloadlist/TextBlanks.h"
+#include "downloadlist/modDownSession.h"
+#include "downloadlist/modMain.h"
 
 #include <QStringList>
 

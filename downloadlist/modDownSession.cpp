@@ -1,9 +1,9 @@
-#include "modDownSession.h"
+#include "downloadlist/modDownSession.h"
 
-#include "LinkWindow.h"
-#include "MsgBox.h"
-#include "TextBlanks.h"
-#include "modMain.h"
+#include "downloadlist/LinkWindow.h"
+#include "platform/forms/MsgBox.h"
+#include "downloadlist/TextBlanks.h"
+#include "downloadlist/modMain.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DownloadList.h"
+#include "downloadlist/DownloadList.h"
 
 #include <QString>
 

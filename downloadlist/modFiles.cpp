@@ -1,4 +1,4 @@
-#include "modFiles.h"
+#include "downloadlist/modFiles.h"
 
 #include <QFile>
 #include <QFileInfo>

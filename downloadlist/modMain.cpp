@@ -1,7 +1,7 @@
-#include "modMain.h"
+#include "downloadlist/modMain.h"
 
-#include "DownloadList.h"
-#include "TextBlanks.h"
+#include "downloadlist/DownloadList.h"
+#include "downloadlist/TextBlanks.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

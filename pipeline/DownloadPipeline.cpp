@@ -1,14 +1,14 @@
-#include "DownloadPipeline.h"
+#include "pipeline/DownloadPipeline.h"
 
-#include "DownloadAsynch.h"
-#include "PageText.h"
-#include "PipelineWindow.h"
-#include "Timer.h"
-#include "Winsock.h"
-#include "XMLHTTP.h"
-#include "modDownSession.h"
-#include "modMain.h"
-#include "modRandom.h"
+#include "transfer/DownloadAsynch.h"
+#include "pipeline/PageText.h"
+#include "pipeline/PipelineWindow.h"
+#include "platform/forms/Timer.h"
+#include "platform/net/Winsock.h"
+#include "platform/net/XMLHTTP.h"
+#include "downloadlist/modDownSession.h"
+#include "downloadlist/modMain.h"
+#include "pipeline/modRandom.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FetchOutcome.h"
-#include "SiteSlot.h"
+#include "pipeline/FetchOutcome.h"
+#include "pipeline/SiteSlot.h"
 
 #include <QByteArray>
 #include <QObject>

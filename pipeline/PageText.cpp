@@ -1,4 +1,4 @@
-#include "PageText.h"
+#include "pipeline/PageText.h"
 
 #include <QLocale>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PowerOff.h"
+#include "platform/shell/PowerOff.h"
 
 #include <QString>
 

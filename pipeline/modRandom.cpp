@@ -1,4 +1,4 @@
-#include "modRandom.h"
+#include "pipeline/modRandom.h"
 
 #include <random>
 

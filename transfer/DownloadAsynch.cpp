@@ -1,9 +1,9 @@
-#include "DownloadAsynch.h"
+#include "transfer/DownloadAsynch.h"
 
-#include "MsgBox.h"
-#include "Timer.h"
-#include "Winsock.h"
-#include "modFiles.h"
+#include "platform/forms/MsgBox.h"
+#include "platform/forms/Timer.h"
+#include "platform/net/Winsock.h"
+#include "downloadlist/modFiles.h"
 
 #include <QFile>
 

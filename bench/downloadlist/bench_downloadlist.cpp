@@ -1,11 +1,11 @@
 // Times a paste of 1,000 and 10,000 links among ten times as many words of
 // noise, and a save and a load of 5,000 and 50,000 records; prints each pair's
 // ratio (linear growth gives about 10) and fails above 15.
-#include "DownloadList.h"
-#include "LinkRecognition.h"
-#include "LinkWindow.h"
-#include "modDownSession.h"
-#include "modMain.h"
+#include "downloadlist/DownloadList.h"
+#include "downloadlist/LinkRecognition.h"
+#include "downloadlist/LinkWindow.h"
+#include "downloadlist/modDownSession.h"
+#include "downloadlist/modMain.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,11 +3,11 @@
 // the service is stopped after 10 s of real time. The same 10 s in a bare idle
 // event loop is measured as the peer. Target: under 2 % of one core.
 
-#include "DownloadPipeline.h"
-#include "HostMap.h"
-#include "PipelineWindow.h"
-#include "modDownSession.h"
-#include "modMain.h"
+#include "pipeline/DownloadPipeline.h"
+#include "platform/net/HostMap.h"
+#include "pipeline/PipelineWindow.h"
+#include "downloadlist/modDownSession.h"
+#include "downloadlist/modMain.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // and the process's peak resident memory:
 //   transfer_driver ADDRESS TARGET_FILE
 // The address's host goes where HAULWISE_HOSTS points it.
-#include "DownloadAsynch.h"
+#include "transfer/DownloadAsynch.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

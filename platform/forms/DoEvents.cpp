@@ -1,4 +1,4 @@
-#include "DoEvents.h"
+#include "platform/forms/DoEvents.h"
 
 #include <QCoreApplication>
 

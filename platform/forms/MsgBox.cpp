@@ -1,4 +1,4 @@
-#include "MsgBox.h"
+#include "platform/forms/MsgBox.h"
 
 namespace forms {
 namespace {

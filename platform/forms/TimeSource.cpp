@@ -1,4 +1,4 @@
-#include "TimeSource.h"
+#include "platform/forms/TimeSource.h"
 
 #include <QElapsedTimer>
 #include <QMutex>

@@ -1,6 +1,6 @@
-#include "Timer.h"
+#include "platform/forms/Timer.h"
 
-#include "TimeSource.h"
+#include "platform/forms/TimeSource.h"
 
 namespace forms {
 

@@ -1,4 +1,4 @@
-#include "WidgetMsgBox.h"
+#include "platform/forms/WidgetMsgBox.h"
 
 #include <QApplication>
 #include <QMessageBox>

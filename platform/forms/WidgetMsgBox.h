@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MsgBox.h"
+#include "platform/forms/MsgBox.h"
 
 class QMessageBox;
 

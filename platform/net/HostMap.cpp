@@ -1,4 +1,4 @@
-#include "HostMap.h"
+#include "platform/net/HostMap.h"
 
 #include <QHash>
 #include <QMutex>

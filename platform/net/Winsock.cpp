@@ -1,6 +1,6 @@
-#include "Winsock.h"
+#include "platform/net/Winsock.h"
 
-#include "HostMap.h"
+#include "platform/net/HostMap.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>

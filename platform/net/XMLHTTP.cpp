@@ -1,6 +1,6 @@
-#include "XMLHTTP.h"
+#include "platform/net/XMLHTTP.h"
 
-#include "HostMap.h"
+#include "platform/net/HostMap.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>

@@ -1,6 +1,6 @@
-#include "WinReg.h"
+#include "platform/registry/WinReg.h"
 
-#include "RegistryStore.h"
+#include "platform/registry/RegistryStore.h"
 
 #include <cstring>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "platform/shell/CommandLine.h"
 
 namespace shell {
 

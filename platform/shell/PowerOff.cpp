@@ -1,4 +1,4 @@
-#include "PowerOff.h"
+#include "platform/shell/PowerOff.h"
 
 namespace shell {
 namespace {

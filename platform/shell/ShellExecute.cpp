@@ -1,4 +1,4 @@
-#include "ShellExecute.h"
+#include "platform/shell/ShellExecute.h"
 
 #include <QDir>
 #include <QFile>

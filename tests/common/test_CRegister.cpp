@@ -1,7 +1,7 @@
-#include "CRegister.h"
-#include "RacePayload.h"
-#include "RegistryStore.h"
-#include "WinReg.h"
+#include "common/CRegister.h"
+#include "tests/platform/registry/RacePayload.h"
+#include "platform/registry/RegistryStore.h"
+#include "platform/registry/WinReg.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

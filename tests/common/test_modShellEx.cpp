@@ -1,6 +1,6 @@
-#include "ChildReport.h"
-#include "ShellExecute.h"
-#include "modShellEx.h"
+#include "tests/platform/shell/ChildReport.h"
+#include "platform/shell/ShellExecute.h"
+#include "common/modShellEx.h"
 
 #include <QDir>
 #include <QElapsedTimer>

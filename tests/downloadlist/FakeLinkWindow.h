@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LinkWindow.h"
-#include "modMain.h"
+#include "downloadlist/LinkWindow.h"
+#include "downloadlist/modMain.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DownloadList.h"
-#include "modDownSession.h"
+#include "downloadlist/DownloadList.h"
+#include "downloadlist/modDownSession.h"
 
 #include <QStringList>
 

@@ -1,8 +1,8 @@
 // Saves a large list into $HAULWISE_PROGRAM_DIR and stops part-way through
 // writing it, so that a test can kill it there.
-#include "DownloadList.h"
-#include "modDownSession.h"
-#include "modMain.h"
+#include "downloadlist/DownloadList.h"
+#include "downloadlist/modDownSession.h"
+#include "downloadlist/modMain.h"
 
 #include <QCoreApplication>
 

@@ -1,13 +1,13 @@
-#include "modDownSession.h"
-#include "modFiles.h"
-#include "modMain.h"
+#include "downloadlist/modDownSession.h"
+#include "downloadlist/modFiles.h"
+#include "downloadlist/modMain.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 
-#include "ScopedLocale.h"
+#include "tests/support/ScopedLocale.h"
 
 #include <gtest/gtest.h>
 

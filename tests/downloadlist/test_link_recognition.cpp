@@ -1,9 +1,9 @@
-#include "DownloadList.h"
-#include "ListHelpers.h"
-#include "FakeLinkWindow.h"
-#include "LinkRecognition.h"
-#include "modDownSession.h"
-#include "modMain.h"
+#include "downloadlist/DownloadList.h"
+#include "tests/downloadlist/ListHelpers.h"
+#include "tests/downloadlist/FakeLinkWindow.h"
+#include "downloadlist/LinkRecognition.h"
+#include "downloadlist/modDownSession.h"
+#include "downloadlist/modMain.h"
 
 #include <gtest/gtest.h>
 

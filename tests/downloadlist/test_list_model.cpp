@@ -1,8 +1,8 @@
-#include "DownloadList.h"
-#include "FakeLinkWindow.h"
-#include "ListHelpers.h"
-#include "modDownSession.h"
-#include "modMain.h"
+#include "downloadlist/DownloadList.h"
+#include "tests/downloadlist/FakeLinkWindow.h"
+#include "tests/downloadlist/ListHelpers.h"
+#include "downloadlist/modDownSession.h"
+#include "downloadlist/modMain.h"
 
 #include <gtest/gtest.h>
 

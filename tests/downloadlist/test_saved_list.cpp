@@ -1,8 +1,8 @@
-#include "DownloadList.h"
-#include "ListHelpers.h"
-#include "MsgBox.h"
-#include "modDownSession.h"
-#include "modMain.h"
+#include "downloadlist/DownloadList.h"
+#include "tests/downloadlist/ListHelpers.h"
+#include "platform/forms/MsgBox.h"
+#include "downloadlist/modDownSession.h"
+#include "downloadlist/modMain.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "PipelineFixture.h"
+#include "tests/pipeline/PipelineFixture.h"
 
-#include "modDownSession.h"
-#include "modMain.h"
+#include "downloadlist/modDownSession.h"
+#include "downloadlist/modMain.h"
 
 namespace pipelinetest {
 

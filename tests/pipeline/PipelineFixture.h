@@ -1,14 +1,14 @@
 #pragma once
 
-#include "DownloadList.h"
-#include "DownloadPipeline.h"
-#include "HostMap.h"
-#include "LinkWindow.h"
-#include "LoopbackHttpServer.h"
-#include "PipelineWindow.h"
-#include "PowerOff.h"
-#include "ScopedLocale.h"
-#include "WaitUntil.h"
+#include "downloadlist/DownloadList.h"
+#include "pipeline/DownloadPipeline.h"
+#include "platform/net/HostMap.h"
+#include "downloadlist/LinkWindow.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "pipeline/PipelineWindow.h"
+#include "platform/shell/PowerOff.h"
+#include "tests/support/ScopedLocale.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QLocale>
 #include <QStringList>

@@ -1,12 +1,12 @@
 // The countdown tick and hand-off, the page fetch's endings and the shared time-out.
 
-#include "PipelineFixture.h"
+#include "tests/pipeline/PipelineFixture.h"
 
-#include "DownloadAsynch.h"
-#include "PageText.h"
-#include "TimeSource.h"
-#include "Timer.h"
-#include "XMLHTTP.h"
+#include "transfer/DownloadAsynch.h"
+#include "pipeline/PageText.h"
+#include "platform/forms/TimeSource.h"
+#include "platform/forms/Timer.h"
+#include "platform/net/XMLHTTP.h"
 
 namespace pipelinetest {
 namespace {

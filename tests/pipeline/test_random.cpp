@@ -1,10 +1,10 @@
 // The made-up file numbers: one sequence, never seeded, the same every run.
 // Its own program, so that nothing has drawn from the sequence before.
 
-#include "PipelineFixture.h"
+#include "tests/pipeline/PipelineFixture.h"
 
-#include "Timer.h"
-#include "modRandom.h"
+#include "platform/forms/Timer.h"
+#include "pipeline/modRandom.h"
 
 namespace pipelinetest {
 namespace {

@@ -1,11 +1,11 @@
 // A RapidShare link end to end: link page, free-download form, countdown,
 // transfer, and the service's next row; and every way a row ends early.
 
-#include "PipelineFixture.h"
+#include "tests/pipeline/PipelineFixture.h"
 
-#include "TimeSource.h"
-#include "Timer.h"
-#include "modMain.h"
+#include "platform/forms/TimeSource.h"
+#include "platform/forms/Timer.h"
+#include "downloadlist/modMain.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
 // Which row a service picks, which services Start All and Stop All touch, the
 // Start button's guard, and the shut-down check.
 
-#include "PipelineFixture.h"
+#include "tests/pipeline/PipelineFixture.h"
 
-#include "DownloadAsynch.h"
+#include "transfer/DownloadAsynch.h"
 
-#include "TimeSource.h"
-#include "Timer.h"
+#include "platform/forms/TimeSource.h"
+#include "platform/forms/Timer.h"
 
 #include <QFile>
 

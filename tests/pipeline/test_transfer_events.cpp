@@ -1,6 +1,6 @@
 // What the transfer controls' events write into the working row.
 
-#include "PipelineFixture.h"
+#include "tests/pipeline/PipelineFixture.h"
 
 namespace pipelinetest {
 namespace {

@@ -1,5 +1,5 @@
-#include "LoopbackHttpServer.h"
-#include "WaitUntil.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QElapsedTimer>
 #include <QTcpSocket>

@@ -1,11 +1,11 @@
-#include "DownloadAsynch.h"
+#include "transfer/DownloadAsynch.h"
 
-#include "HostMap.h"
-#include "LoopbackHttpServer.h"
-#include "MsgBox.h"
-#include "TimeSource.h"
-#include "WaitUntil.h"
-#include "Winsock.h"
+#include "platform/net/HostMap.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "platform/forms/MsgBox.h"
+#include "platform/forms/TimeSource.h"
+#include "tests/support/WaitUntil.h"
+#include "platform/net/Winsock.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "DoEvents.h"
-#include "MsgBox.h"
-#include "TimeSource.h"
-#include "Timer.h"
+#include "platform/forms/DoEvents.h"
+#include "platform/forms/MsgBox.h"
+#include "platform/forms/TimeSource.h"
+#include "platform/forms/Timer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
-#include "HostMap.h"
-#include "LoopbackHttpServer.h"
-#include "WaitUntil.h"
-#include "Winsock.h"
+#include "platform/net/HostMap.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/WaitUntil.h"
+#include "platform/net/Winsock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "HostMap.h"
-#include "XMLHTTP.h"
+#include "platform/net/HostMap.h"
+#include "platform/net/XMLHTTP.h"
 
-#include "LoopbackHttpServer.h"
-#include "WaitUntil.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 

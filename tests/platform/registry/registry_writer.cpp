@@ -2,8 +2,8 @@
 //   registry_writer write TAG COUNT  - COUNT rounds of: create a sub-key, write an own
 //                                      value and the shared one, read the shared one back
 //   registry_writer probe            - try full and read access to HKCU\Software\Probe
-#include "RacePayload.h"
-#include "WinReg.h"
+#include "tests/platform/registry/RacePayload.h"
+#include "platform/registry/WinReg.h"
 
 #include <cstdio>
 #include <cstdlib>

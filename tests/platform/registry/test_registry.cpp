@@ -1,6 +1,6 @@
-#include "RacePayload.h"
-#include "RegistryStore.h"
-#include "WinReg.h"
+#include "tests/platform/registry/RacePayload.h"
+#include "platform/registry/RegistryStore.h"
+#include "platform/registry/WinReg.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // signal state) to "child-report.txt" in its working folder, then acts on its
 // argument: "sleep N" sleeps N ms, "exit N" ends with code N.
 
-#include "CommandLine.h"
+#include "platform/shell/CommandLine.h"
 
 #include <csignal>
 #include <cstdio>

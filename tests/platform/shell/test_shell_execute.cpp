@@ -1,6 +1,6 @@
-#include "ChildReport.h"
-#include "CommandLine.h"
-#include "ShellExecute.h"
+#include "tests/platform/shell/ChildReport.h"
+#include "platform/shell/CommandLine.h"
+#include "platform/shell/ShellExecute.h"
 
 #include <QDir>
 #include <QElapsedTimer>
