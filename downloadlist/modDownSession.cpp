@@ -17,7 +17,6 @@
 
 namespace {
 
-std::function<void()> g_saveHook;
 
 const QString kTitle = QStringLiteral("Haulwise Download Manager");
 
@@ -132,10 +131,6 @@ private:
         if (!writeAll(m_fd, m_buffer.constData(), m_buffer.size()))
             fail(QStringLiteral("Can not write"), m_temp);
         m_buffer.resize(0);
-        if (!m_hookCalled && g_saveHook) {
-            m_hookCalled = true;
-            g_saveHook();
-        }
     }
 
     QString m_target;
@@ -143,7 +138,6 @@ private:
     QByteArray m_tempName;
     QByteArray m_buffer;
     int m_fd = -1;
-    bool m_hookCalled = false;
     QString m_error;
 };
 
@@ -372,9 +366,5 @@ QString UrlDecode(const QString& text)
     return QString::fromLocal8Bit(out);
 }
 
-void SetSaveTestHook(std::function<void()> hook)
-{
-    g_saveHook = std::move(hook);
-}
 
 } // namespace modDownSession

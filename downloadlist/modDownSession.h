@@ -4,7 +4,6 @@
 
 #include <QString>
 
-#include <functional>
 
 namespace modDownSession {
 
@@ -39,8 +38,5 @@ QString CleanFileName(const QString& text);
 // %XX decoding ("+" stays); empty when the decoded text is 1024 bytes or more.
 QString UrlDecode(const QString& text);
 
-// Test hook: called once during a save, after the first part of the new file
-// has been written and before the rest. Null removes it.
-void SetSaveTestHook(std::function<void()> hook);
 
 } // namespace modDownSession

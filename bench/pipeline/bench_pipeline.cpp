@@ -76,7 +76,7 @@ int main(int argc, char** argv)
         while (QTcpSocket* s = silent.nextPendingConnection())
             held << s;
     });
-    net::HostMap::set(QStringLiteral("rapidshare.com"), QStringLiteral("127.0.0.1"), silent.serverPort());
+    net::HostMap::load(QStringLiteral("rapidshare.com=127.0.0.1:%1").arg(silent.serverPort()));
 
     modMain::CreateDownloadList();
     modMain::AddSiteRows();

@@ -75,30 +75,6 @@ HostMap::Target HostMap::resolve(const QString& host, quint16 port)
     return {it->host, it->port ? it->port : port};
 }
 
-void HostMap::set(const QString& host, const QString& targetHost, quint16 targetPort)
-{
-    Map& m = map();
-    QMutexLocker lock(&m.mutex);
-    readEnvLocked(m);
-    m.entries.insert(host.toLower(), Entry{targetHost, targetPort});
-}
-
-void HostMap::remove(const QString& host)
-{
-    Map& m = map();
-    QMutexLocker lock(&m.mutex);
-    readEnvLocked(m);
-    m.entries.remove(host.toLower());
-}
-
-void HostMap::clear()
-{
-    Map& m = map();
-    QMutexLocker lock(&m.mutex);
-    m.envRead = true;
-    m.entries.clear();
-}
-
 void HostMap::load(const QString& text)
 {
     Map& m = map();
@@ -106,6 +82,22 @@ void HostMap::load(const QString& text)
     m.envRead = true;
     m.entries.clear();
     parseInto(m.entries, text);
+}
+
+QString HostMap::text()
+{
+    Map& m = map();
+    QMutexLocker lock(&m.mutex);
+    readEnvLocked(m);
+    QStringList items;
+    for (auto it = m.entries.constBegin(); it != m.entries.constEnd(); ++it) {
+        QString target = it->host.contains(QLatin1Char(':')) ? QLatin1Char('[') + it->host + QLatin1Char(']') : it->host;
+        if (it->port)
+            target += QLatin1Char(':') + QString::number(it->port);
+        items.append(it.key() + QLatin1Char('=') + target);
+    }
+    items.sort();
+    return items.join(QLatin1Char(','));
 }
 
 } // namespace net

@@ -8,7 +8,7 @@ namespace net {
 // point a service's host at a loopback server; what is sent (the address in
 // the request, the Host header) never changes.
 // Entries come from HAULWISE_HOSTS="host=127.0.0.1:port,host2=127.0.0.1:port2"
-// (read once, on first use) and from the calls below. A host is matched without
+// (read once, on first use) or from load(). A host is matched without
 // regard to letter case; an entry without a port keeps the caller's port.
 class HostMap
 {
@@ -21,27 +21,10 @@ public:
 
     static Target resolve(const QString& host, quint16 port);
 
-    static void set(const QString& host, const QString& targetHost, quint16 targetPort = 0);
-    static void remove(const QString& host);
-    static void clear();
     // Replaces the map with entries in the environment variable's syntax.
     static void load(const QString& text);
-};
-
-// Maps host names for the life of a scope (tests).
-class ScopedHostMapping
-{
-public:
-    ScopedHostMapping(const QString& host, quint16 loopbackPort) : m_host(host)
-    {
-        HostMap::set(host, QStringLiteral("127.0.0.1"), loopbackPort);
-    }
-    ~ScopedHostMapping() { HostMap::remove(m_host); }
-    ScopedHostMapping(const ScopedHostMapping&) = delete;
-    ScopedHostMapping& operator=(const ScopedHostMapping&) = delete;
-
-private:
-    QString m_host;
+    // The map in the same syntax.
+    static QString text();
 };
 
 } // namespace net

@@ -5,7 +5,6 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
-#include <atomic>
 
 namespace net {
 namespace {
@@ -65,19 +64,14 @@ bool isLoopback(const QString& host)
            || (!address.isNull() && address.isLoopback());
 }
 
-std::atomic<bool> g_loopbackOnly{false};
+// Set for every test run, so that a forgotten host mapping never leaves the machine.
+bool loopbackOnly()
+{
+    static const bool on = qEnvironmentVariableIntValue("HAULWISE_LOOPBACK_ONLY") == 1;
+    return on;
+}
 
 } // namespace
-
-void Winsock::setLoopbackOnly(bool on)
-{
-    g_loopbackOnly = on;
-}
-
-bool Winsock::loopbackOnly()
-{
-    return g_loopbackOnly;
-}
 
 Winsock::Winsock(QObject* parent) : QObject(parent) {}
 
@@ -102,7 +96,7 @@ void Winsock::Connect(const QString& RemoteHost, const QString& RemotePort)
         return;
     }
     const HostMap::Target target = HostMap::resolve(RemoteHost, quint16(port));
-    if (!plausibleHost(target.host) || (g_loopbackOnly && !isLoopback(target.host))) {
+    if (!plausibleHost(target.host) || (loopbackOnly() && !isLoopback(target.host))) {
         raiseError(sckHostNotFound, QStringLiteral("Host not found: \"%1\"").arg(RemoteHost));
         return;
     }

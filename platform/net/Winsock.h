@@ -60,11 +60,9 @@ public:
     // becomes sckClosed; no event follows.
     void Close();
 
-    // Tests: every connection whose (mapped) target is not a loopback address
-    // fails as "host not found" before any name is looked up, so a forgotten
-    // host mapping can never reach out of the machine.
-    static void setLoopbackOnly(bool on);
-    static bool loopbackOnly();
+    // With HAULWISE_LOOPBACK_ONLY=1 in the environment (every test run) a
+    // connection whose mapped target is not a loopback address fails as "host
+    // not found" before any name is looked up.
 
 Q_SIGNALS:
     // The connection is open.

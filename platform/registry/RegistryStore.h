@@ -41,19 +41,6 @@ void useDatabase(const QString& path, Access access = Access::Auto);
 // Closes the connection; the next call opens it again and open keys stay valid.
 void closeDatabase();
 
-// Uses a database for the life of a scope, then goes back to the environment's.
-class ScopedDatabase
-{
-public:
-    explicit ScopedDatabase(const QString& path, Access access = Access::Auto)
-    {
-        useDatabase(path, access);
-    }
-    ~ScopedDatabase() { useDatabase(QString()); }
-    ScopedDatabase(const ScopedDatabase&) = delete;
-    ScopedDatabase& operator=(const ScopedDatabase&) = delete;
-};
-
 // Key-level operations behind the win32 calls. Keys are numbered rows; a
 // number is never used again, so a key deleted meanwhile is told apart from
 // one created again under the same path. Paths are relative to a key and

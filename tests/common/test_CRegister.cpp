@@ -1,3 +1,4 @@
+#include "tests/support/ScopedDatabase.h"
 #include "common/CRegister.h"
 #include "tests/platform/registry/RacePayload.h"
 #include "platform/registry/RegistryStore.h"

@@ -1,3 +1,4 @@
+#include "tests/support/RecordingProcessStart.h"
 #include "tests/platform/shell/ChildReport.h"
 #include "platform/shell/ShellExecute.h"
 #include "common/modShellEx.h"

@@ -1,5 +1,5 @@
-// Saves a large list into $HAULWISE_PROGRAM_DIR and stops part-way through
-// writing it, so that a test can kill it there.
+// Saves a large list into $HAULWISE_PROGRAM_DIR over and over until it is
+// killed, so that a test can kill it at any point of a save.
 #include "downloadlist/DownloadList.h"
 #include "downloadlist/modDownSession.h"
 #include "downloadlist/modMain.h"
@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 
 #include <cstdio>
-#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -17,14 +16,10 @@ int main(int argc, char** argv)
     modMain::AddSiteRows();
     for (int i = 0; i < count; ++i)
         modDownSession::AddLink(QStringLiteral("http://hotfile.com/dl/new/%1").arg(i), SiteCode::HotFile);
-    modDownSession::SetSaveTestHook([] {
-        std::fputs("PAUSED\n", stdout);
-        std::fflush(stdout);
-        for (;;)
-            ::pause();
-    });
-    QString error;
-    const bool ok = modDownSession::SaveLinkList(&error);
-    std::fputs(ok ? "SAVED\n" : "FAILED\n", stdout);
-    return ok ? 0 : 1;
+    std::fputs("READY\n", stdout);
+    std::fflush(stdout);
+    for (;;) {
+        if (!modDownSession::SaveLinkList())
+            return 1;
+    }
 }

@@ -1,3 +1,4 @@
+#include "tests/support/ScriptedMsgBox.h"
 #include "downloadlist/DownloadList.h"
 #include "tests/downloadlist/ListHelpers.h"
 #include "platform/forms/MsgBox.h"
@@ -11,6 +12,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <QThread>
+#include <random>
 
 namespace {
 
@@ -239,7 +243,7 @@ TEST_F(SavedListTest, ProgramFolderThatDoesNotExist)
     EXPECT_TRUE(error.contains("missing")) << error.toStdString();
 }
 
-TEST_F(SavedListTest, KilledSaveLeavesTheOldFileWhole)
+TEST_F(SavedListTest, KilledSaveLeavesTheOldOrTheNewFileWhole)
 {
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(modDownSession::AddLink(QStringLiteral("http://rapidshare.com/files/old%1").arg(i), 1));
@@ -247,30 +251,42 @@ TEST_F(SavedListTest, KilledSaveLeavesTheOldFileWhole)
     const QByteArray old = readFile();
     ASSERT_FALSE(old.isEmpty());
 
-    QProcess helper;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HAULWISE_PROGRAM_DIR", dir.path());
-    helper.setProcessEnvironment(env);
-    helper.start(QStringLiteral(SAVE_KILL_HELPER), {QStringLiteral("20000")});
-    ASSERT_TRUE(helper.waitForStarted(30000));
-    QByteArray out;
-    while (!out.contains("PAUSED") && helper.state() == QProcess::Running) {
-        helper.waitForReadyRead(60000);
-        out += helper.readAllStandardOutput();
+    std::mt19937 random(20261217);
+    int sawNew = 0;
+    for (int round = 0; round < 25; ++round) {
+        QProcess helper;
+        helper.setProcessEnvironment(env);
+        helper.start(QStringLiteral(SAVE_KILL_HELPER), {QStringLiteral("20000")});
+        ASSERT_TRUE(helper.waitForStarted(30000));
+        QByteArray out;
+        while (!out.contains("READY") && helper.state() == QProcess::Running) {
+            helper.waitForReadyRead(60000);
+            out += helper.readAllStandardOutput();
+        }
+        ASSERT_TRUE(out.contains("READY")) << out.toStdString();
+        QThread::usleep(std::uniform_int_distribution<int>(0, 60000)(random));
+        helper.kill();
+        ASSERT_TRUE(helper.waitForFinished(30000));
+
+        const QByteArray now = readFile();
+        if (now == old)
+            continue;
+        ++sawNew;
+        newList();
+        EXPECT_EQ(modDownSession::LoadLinkList(), 20000) << "round " << round;
+        EXPECT_TRUE(msg.shown().isEmpty());
+        // Back to the old list for the next round.
+        QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
     }
-    ASSERT_TRUE(out.contains("PAUSED")) << out.toStdString();
-    const qint64 partial = QFileInfo(file() + ".new").size();
-    EXPECT_GT(partial, 0) << "killed in the middle of writing";
-    helper.kill();
-    ASSERT_TRUE(helper.waitForFinished(30000));
-    EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit);
+    EXPECT_GT(sawNew, 0) << "no save ever finished: the kills all came too early";
 
-    EXPECT_EQ(readFile(), old);
+    // The next save clears any leftover and replaces the file.
     newList();
-    EXPECT_EQ(modDownSession::LoadLinkList(), 3);
-    EXPECT_TRUE(msg.shown().isEmpty());
-
-    // The next save clears the leftover and replaces the file.
+    ASSERT_EQ(modDownSession::LoadLinkList(), 3);
     ASSERT_TRUE(modDownSession::AddLink("http://rapidshare.com/files/next", 1));
     ASSERT_TRUE(modDownSession::SaveLinkList());
     EXPECT_FALSE(QFileInfo::exists(file() + ".new"));

@@ -1,3 +1,4 @@
+#include "tests/support/ScopedHostMapping.h"
 #include "tests/pipeline/PipelineFixture.h"
 
 #include "downloadlist/modDownSession.h"
@@ -26,9 +27,9 @@ void PipelineTest::SetUp()
     });
 
     ASSERT_TRUE(server.listen());
-    net::HostMap::clear();
-    net::HostMap::set(QString::fromLatin1(kRapidHost), QStringLiteral("127.0.0.1"), server.port());
-    net::HostMap::set(QString::fromLatin1(kFileHost), QStringLiteral("127.0.0.1"), server.port());
+    net::TestHostMap::clear();
+    net::TestHostMap::set(QString::fromLatin1(kRapidHost), QStringLiteral("127.0.0.1"), server.port());
+    net::TestHostMap::set(QString::fromLatin1(kFileHost), QStringLiteral("127.0.0.1"), server.port());
 
     window.folder = downloads();
     p = std::make_unique<DownloadPipeline>(window);
@@ -37,7 +38,7 @@ void PipelineTest::SetUp()
 void PipelineTest::TearDown()
 {
     p.reset();
-    net::HostMap::clear();
+    net::TestHostMap::clear();
     modMain::SetLinkWindow(nullptr);
     qunsetenv("HAULWISE_PROGRAM_DIR");
 }

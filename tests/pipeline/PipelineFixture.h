@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/RecordingPowerOff.h"
 #include "downloadlist/DownloadList.h"
 #include "pipeline/DownloadPipeline.h"
 #include "platform/net/HostMap.h"

@@ -1,5 +1,6 @@
 // The countdown tick and hand-off, the page fetch's endings and the shared time-out.
 
+#include "tests/support/ScopedTimeSpeed.h"
 #include "tests/pipeline/PipelineFixture.h"
 
 #include "transfer/DownloadAsynch.h"

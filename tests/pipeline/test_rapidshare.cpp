@@ -1,6 +1,7 @@
 // A RapidShare link end to end: link page, free-download form, countdown,
 // transfer, and the service's next row; and every way a row ends early.
 
+#include "tests/support/ScopedTimeSpeed.h"
 #include "tests/pipeline/PipelineFixture.h"
 
 #include "platform/forms/TimeSource.h"

@@ -1,6 +1,7 @@
 // Which row a service picks, which services Start All and Stop All touch, the
 // Start button's guard, and the shut-down check.
 
+#include "tests/support/ScopedTimeSpeed.h"
 #include "tests/pipeline/PipelineFixture.h"
 
 #include "transfer/DownloadAsynch.h"

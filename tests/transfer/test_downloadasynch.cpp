@@ -1,3 +1,6 @@
+#include "tests/support/ScopedHostMapping.h"
+#include "tests/support/ScriptedMsgBox.h"
+#include "tests/support/ScopedTimeSpeed.h"
 #include "transfer/DownloadAsynch.h"
 
 #include "platform/net/HostMap.h"
@@ -51,13 +54,12 @@ class Transfer : public ::testing::Test
 protected:
     void SetUp() override
     {
-        net::Winsock::setLoopbackOnly(true);
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(server.listen());
         for (const char* host : {"files.example", "mirror.example", "rapidshare.com", "youtube.com", "other.example"})
-            net::HostMap::set(host, "127.0.0.1", server.port());
+            net::TestHostMap::set(host, "127.0.0.1", server.port());
         // Where a kept "www." would go: nowhere, and never to a resolver.
-        net::HostMap::set("www.mirror.example", "127.0.0.1", LoopbackHttpServer::closedPort());
+        net::TestHostMap::set("www.mirror.example", "127.0.0.1", LoopbackHttpServer::closedPort());
 
         QObject::connect(&dl, &DownloadAsynch::FileBegin, [this](qint64 size) {
             events << QStringLiteral("FileBegin %1").arg(size);
@@ -85,7 +87,7 @@ protected:
         });
     }
 
-    void TearDown() override { net::HostMap::clear(); }
+    void TearDown() override { net::TestHostMap::clear(); }
 
     QString path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
 
@@ -454,7 +456,7 @@ TEST_F(Transfer, StopDuringATransferDeletesThePartialFileExceptForYoutube)
         bool kept;
     };
     const Case cases[] = {{"files.example/part", false}, {"youtube.com/part", true}, {"www.YouTube.com/part", true}};
-    net::HostMap::set("www.youtube.com", "127.0.0.1", server.port());
+    net::TestHostMap::set("www.youtube.com", "127.0.0.1", server.port());
     server.route("/part", rawOpen("HTTP/1.1 200 OK\r\nContent-Type: x\r\nContent-Length: 1000\r\n\r\npartial"));
     int n = 0;
     for (const Case& c : cases) {
@@ -635,7 +637,7 @@ TEST_F(Transfer, NewTransferStartedFromAnEndEventIsUntouchedByTheOldOne)
         {"Complete from the watchdog", "files.example/first", silent, "Complete"},
         {"Error from the socket", "nowhere.example/first", Reply(), "Error"},
     };
-    net::HostMap::set("nowhere.example", "127.0.0.1", LoopbackHttpServer::closedPort());
+    net::TestHostMap::set("nowhere.example", "127.0.0.1", LoopbackHttpServer::closedPort());
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,3 +1,5 @@
+#include "tests/support/ScriptedMsgBox.h"
+#include "tests/support/ScopedTimeSpeed.h"
 #include "platform/forms/DoEvents.h"
 #include "platform/forms/MsgBox.h"
 #include "platform/forms/TimeSource.h"

@@ -1,8 +1,10 @@
+#include "tests/support/ScopedHostMapping.h"
 #include "platform/net/HostMap.h"
 
 #include <gtest/gtest.h>
 
 using net::HostMap;
+namespace TestHostMap = net::TestHostMap;
 
 TEST(HostMap, EnvironmentSyntaxAndLookups)
 {
@@ -19,15 +21,25 @@ TEST(HostMap, EnvironmentSyntaxAndLookups)
     t = HostMap::resolve("www.rapidshare.com", 80); // exact names only
     EXPECT_EQ(t.host, "www.rapidshare.com");
     EXPECT_EQ(t.port, 80);
-    HostMap::clear();
+    TestHostMap::clear();
 }
 
 TEST(HostMap, ScopedMappingComesAndGoes)
 {
-    HostMap::clear();
+    TestHostMap::clear();
     {
         net::ScopedHostMapping m("hotfile.com", 5555);
         EXPECT_EQ(HostMap::resolve("hotfile.com", 80).port, 5555);
     }
     EXPECT_EQ(HostMap::resolve("hotfile.com", 80).port, 80);
+}
+
+TEST(HostMap, TextRoundTripsThroughLoad)
+{
+    HostMap::load("b.example=127.0.0.1:81,a.example=[::1]:82,c.example=127.0.0.2");
+    const QString text = HostMap::text();
+    EXPECT_EQ(text, "a.example=[::1]:82,b.example=127.0.0.1:81,c.example=127.0.0.2");
+    HostMap::load(text);
+    EXPECT_EQ(HostMap::text(), text);
+    TestHostMap::clear();
 }

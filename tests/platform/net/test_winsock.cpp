@@ -1,3 +1,4 @@
+#include "tests/support/ScopedHostMapping.h"
 #include "platform/net/HostMap.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/WaitUntil.h"
@@ -45,21 +46,15 @@ struct Recorder
     QString errorText;
 };
 
-// No test may look a name up outside the machine.
-const bool g_loopbackOnly = [] {
-    net::Winsock::setLoopbackOnly(true);
-    return true;
-}();
-
 class WinsockTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.listen());
-        net::HostMap::set("files.example", "127.0.0.1", server.port());
+        net::TestHostMap::set("files.example", "127.0.0.1", server.port());
     }
-    void TearDown() override { net::HostMap::remove("files.example"); }
+    void TearDown() override { net::TestHostMap::remove("files.example"); }
 
     LoopbackHttpServer server;
     net::Winsock ws;

@@ -1,3 +1,4 @@
+#include "tests/support/ScopedHostMapping.h"
 #include "platform/net/HostMap.h"
 #include "platform/net/XMLHTTP.h"
 
@@ -31,11 +32,11 @@ class XMLHTTPTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        net::HostMap::clear();
+        net::TestHostMap::clear();
         ASSERT_TRUE(a.listen());
         ASSERT_TRUE(b.listen());
     }
-    void TearDown() override { net::HostMap::clear(); }
+    void TearDown() override { net::TestHostMap::clear(); }
     LoopbackHttpServer a, b;
 };
 

@@ -1,3 +1,4 @@
+#include "tests/support/ScopedDatabase.h"
 #include "tests/platform/registry/RacePayload.h"
 #include "platform/registry/RegistryStore.h"
 #include "platform/registry/WinReg.h"
