@@ -1,4 +1,5 @@
 #include "downloadlist/LinkRecognition.h"
+#include "common/AppTexts.h"
 
 #include "downloadlist/DownloadList.h"
 #include "downloadlist/LinkWindow.h"
@@ -41,7 +42,7 @@ const Rule kRules[] = {
      false},
 };
 
-const QString kTitle = QStringLiteral("Haulwise Download Manager");
+const QString kTitle = AppTexts::Title;
 
 // What follows the first "/" once the scheme prefixes are gone; false when
 // there is no "/".

@@ -1,4 +1,5 @@
 #include "downloadlist/modDownSession.h"
+#include "common/AppTexts.h"
 
 #include "downloadlist/LinkWindow.h"
 #include "platform/forms/MsgBox.h"
@@ -18,7 +19,7 @@
 namespace {
 
 
-const QString kTitle = QStringLiteral("Haulwise Download Manager");
+const QString kTitle = AppTexts::Title;
 
 QString systemError(const QString& what, const QString& path, int err)
 {
@@ -190,7 +191,7 @@ bool AddLink(const QString& LinkURL, int SiteID)
         row.CheckBox = 0;
         row.LinkURL = LinkURL;
         row.LocalFile = QStringLiteral("?");
-        row.Status = QStringLiteral("Waiting");
+        row.Status = ItemStatus::Waiting;
         row.FileSize = QStringLiteral("?");
         row.WaitTimeInSec = QStringLiteral("0");
         if (list->AppendLink(row))

@@ -1,4 +1,5 @@
 #include "pipeline/DownloadPipeline.h"
+#include "common/AppTexts.h"
 
 #include "transfer/DownloadAsynch.h"
 #include "pipeline/PageText.h"
@@ -21,14 +22,14 @@ using namespace PageText;
 
 namespace {
 
-const QString kWaiting = QStringLiteral("Waiting");
-const QString kStarting = QStringLiteral("Starting...");
-const QString kConnecting = QStringLiteral("Connecting...");
-const QString kComplete = QStringLiteral("Complete");
-const QString kStopped = QStringLiteral("Stopped");
-const QString kConnectionError = QStringLiteral("Connection Error");
-const QString kError = QStringLiteral("Error");
-const QString kNotFound = QStringLiteral("Not Found");
+const QString kWaiting = ItemStatus::Waiting;
+const QString kStarting = ItemStatus::Starting;
+const QString kConnecting = ItemStatus::Connecting;
+const QString kComplete = ItemStatus::Complete;
+const QString kStopped = ItemStatus::Stopped;
+const QString kConnectionError = ItemStatus::ConnectionError;
+const QString kError = ItemStatus::Error;
+const QString kNotFound = ItemStatus::NotFound;
 
 bool validCode(int code)
 {

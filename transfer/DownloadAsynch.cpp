@@ -1,4 +1,5 @@
 #include "transfer/DownloadAsynch.h"
+#include "common/AppTexts.h"
 
 #include "platform/forms/MsgBox.h"
 #include "platform/forms/Timer.h"
@@ -15,8 +16,8 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("Haulwise Download Manager");
-const QString kConnectionError = QStringLiteral("Connection Error");
+const QString kTitle = AppTexts::Title;
+const QString kConnectionError = ItemStatus::ConnectionError;
 const QString kNotSet = QStringLiteral("URL is empty or LocalFile is net set, Download can not be started");
 
 // Servers that loop their redirects would otherwise keep the control busy forever.
