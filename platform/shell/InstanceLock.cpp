@@ -1,31 +1,20 @@
 #include "platform/shell/InstanceLock.h"
 
+#include "platform/win/RuntimeFolder.h"
+
 #include <QByteArray>
-#include <QDir>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace shell {
 namespace {
 
-bool ensurePrivateFolder(const QByteArray& path)
-{
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;
-    // Someone else's folder, or one others may write to, is no safe place for our sockets.
-    return st.st_uid == ::getuid() && (st.st_mode & 0077) == 0;
-}
-
 QString lockPath(const QString& name)
 {
-    const QString folder = UserRuntimeFolder();
+    const QString folder = win::runtimeFolder();
     if (folder.isEmpty())
         return {};
     QString safe = name;
@@ -34,19 +23,6 @@ QString lockPath(const QString& name)
 }
 
 } // namespace
-
-QString UserRuntimeFolder()
-{
-    QByteArray base = qgetenv("XDG_RUNTIME_DIR");
-    QByteArray folder;
-    if (!base.isEmpty() && QDir(QString::fromLocal8Bit(base)).exists()) {
-        folder = base + "/haulwise";
-    } else {
-        base = QDir::tempPath().toLocal8Bit();
-        folder = base + "/haulwise-" + QByteArray::number(::getuid());
-    }
-    return ensurePrivateFolder(folder) ? QString::fromLocal8Bit(folder) : QString();
-}
 
 InstanceLock::InstanceLock(const QString& name) : m_path(lockPath(name))
 {

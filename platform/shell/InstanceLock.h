@@ -3,15 +3,10 @@
 #include <QString>
 
 // The named mutex of the single-instance rule, as a lock file in the user's
-// runtime folder. The lock is held by an open file description (flock), so the
+// private runtime folder (win::runtimeFolder). The lock is held by an open file description (flock), so the
 // kernel drops it when its holder ends in any way, a kill included: nothing a
 // dead copy left behind can stop the next start.
 namespace shell {
-
-// The folder for this user's locks and sockets: $XDG_RUNTIME_DIR/haulwise,
-// else a folder of the user's own under the temporary folder; made with mode
-// 0700 and refused (empty) when it is not the user's own or is open to others.
-QString UserRuntimeFolder();
 
 class InstanceLock
 {

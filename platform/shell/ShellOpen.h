@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/win/WinUser.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -13,8 +15,6 @@ namespace win32 {
 // opener could not be started, 31 for a verb other than "open".
 std::intptr_t ShellExecuteA(void* hwnd, const char* lpOperation, const char* lpFile, const char* lpParameters,
                             const char* lpDirectory, int nShowCmd);
-
-constexpr int SW_SHOWNORMAL = 1;
 
 } // namespace win32
 

@@ -6,6 +6,7 @@
 #include "mainwindow/StartUp.h"
 #include "mainwindow/SystemTray.h"
 #include "mainwindow/frmMain.h"
+#include "platform/shell/InstanceLock.h"
 #include "platform/forms/Form.h"
 #include "tests/support/RecordingProcessStart.h"
 #include "tests/support/ScopedDatabase.h"

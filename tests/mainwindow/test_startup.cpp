@@ -125,8 +125,9 @@ TEST_F(StartUpTest, BooleanSettingsFollowTheOrdinaryConversion)
         bool ok = false;
         const bool value = StartUp::ToBoolean(QString::fromLatin1(c.text), &ok);
         EXPECT_EQ(ok, c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(value, c.value) << c.text;
+        }
     }
 }
 
