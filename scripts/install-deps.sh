@@ -2,7 +2,15 @@
 # Installs the Debian packages the build and the tests need; quiet when all are there.
 set -euo pipefail
 packages=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-          libsqlite3-dev sqlite3 libgtest-dev libgmock-dev googletest)
+          libsqlite3-dev sqlite3 libgtest-dev libgmock-dev googletest
+          # a virtual screen for the desktop test of the main program
+          xvfb
+          # xwininfo: the size of the program's window under Xvfb
+          x11-utils
+          # typing and clicking into the program under Xvfb
+          xdotool
+          # import: the screenshot of the program under Xvfb
+          imagemagick)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
