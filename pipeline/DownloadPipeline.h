@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <array>
+#include <exception>
+#include <optional>
 
 class DownloadAsynch;
 class PipelineWindow;
@@ -103,8 +105,8 @@ public:
     void FetchRapidSharePage();
     void ParseRapidSharePage(const QString& page);
 
-    // The other services' first page steps; their handlers are not built yet,
-    // so each ends its row in "Error" and moves on (see PageStepNotBuilt).
+    // The other services' first page steps. A service whose handler is not
+    // built yet ends its row in "Error" and moves on (see PageStepNotBuilt).
     void FetchYoutubePage();
     void FetchMegaUploadPage();
     void Fetch4SharedPage();
@@ -112,6 +114,18 @@ public:
     void FetchDepositFilesPage();
     void FetchHotFilePage();
     void FetchFileFactoryPage();
+
+    // MegaUpload: the probe over ws_MegaUpload, then the page flow with the
+    // captcha (FetchMegaUploadPage runs either, by MegaUploadTries).
+    void ParseMegaUploadPage(const QString& page);
+    void ws_MegaUpload_Connect();
+    void ws_MegaUpload_DataArrival(qint64 bytesTotal);
+    void ws_MegaUpload_Error(int Number, const QString& Description);
+    void ws_MegaUpload_Close();
+    // HotFile: the reply to the form post.
+    void ParseHotFilePage(const QString& page);
+    // FileFactory: the page behind the file page's "Download Now" link.
+    void ParseFileFactoryPage(const QString& page);
 
     // State the window, the menus and tests read.
     SiteSlot& Slot(int code) { return m_slots[size_t(code - 1)]; }
@@ -139,10 +153,42 @@ private:
     void PageStepNotBuilt(int code);
     // Writes the row's final status and clears its wait.
     void EndRow(int code, const QString& status);
-    // Gives the working row up and starts the service's next one.
+    // Starts the service's next row.
     void MoveOn(int code) { StartDownloadLinks(code, false); }
+    // Ends the working row with status and a wait of 0, then starts the next row.
+    void GiveUpRow(int code, const QString& status);
+
+    // What a handler step leaves to do: nothing (a timer, a fetch or a transfer
+    // carries the row on, or the user stopped it), or give the row up with a status.
+    using StepEnd = std::optional<QString>;
+    // Runs one handler step. A run-time failure in it ends the row with
+    // failureStatus; the next row starts only after the step has unwound.
+    template <typename Step>
+    void RunStep(int code, const QString& failureStatus, Step&& step)
+    {
+        StepEnd end;
+        try {
+            end = step();
+        } catch (const std::exception&) {
+            end = failureStatus;
+        }
+        if (end)
+            GiveUpRow(code, *end);
+    }
+
+    // Writes status (left as it is when null) and the wait in seconds, then
+    // arms the service's countdown. Its end hands the row to the transfer when
+    // linkReady is set, or runs the page step again.
+    void ArmCountdown(int code, const QString& status, const QString& seconds, int intervalMs, bool linkReady);
+    // "Wait <seconds> Seconds", counted down a second a tick, then the hand-off.
+    void ArmSecondsCountdown(int code, const QString& seconds);
+    // "Wait 5 Minutes" for a service without a free slot, then the page step again.
+    void ArmBusyWait(int code, int intervalMs);
     // The service's folder for downloads: the download folder, or its per-service sub-folder.
     QString ServiceFolder(const QString& subFolder) const;
+    // The captcha dialog, shown modally; a wait like a page fetch's. Leaves
+    // the confirmed text in sMegaUploadCaptchaString.
+    void ShowCaptchaDialog();
 
     PipelineWindow& m_window;
     std::array<SiteSlot, SiteCount> m_slots;
