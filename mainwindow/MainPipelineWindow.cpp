@@ -1,6 +1,7 @@
 #include "mainwindow/MainPipelineWindow.h"
 
 #include "common/AppTexts.h"
+#include "mainwindow/frmCaptcha.h"
 #include "mainwindow/frmMain.h"
 #include "platform/forms/MsgBox.h"
 
@@ -38,4 +39,9 @@ void MainPipelineWindow::RemoveTrayIcon()
 void MainPipelineWindow::UnloadForms()
 {
     m_form.UnloadForms();
+}
+
+std::optional<QString> MainPipelineWindow::ShowCaptchaDialog()
+{
+    return frmCaptcha::Ask(&m_form);
 }

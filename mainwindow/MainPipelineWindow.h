@@ -18,6 +18,8 @@ public:
     bool SaveLinkList() override;
     void RemoveTrayIcon() override;
     void UnloadForms() override;
+    // The captcha dialog, modal over the main window.
+    std::optional<QString> ShowCaptchaDialog() override;
 
 private:
     frmMain& m_form;

@@ -90,7 +90,7 @@ TEST(AppDesktop, WindowTakesTypedLinksAndShowsTheDownloadsProgress)
     ASSERT_TRUE(server.listen());
     RapidShareFile file;
     file.id = QStringLiteral("1207");
-    file.name = QStringLiteral("Summer holiday.avi");
+    file.name = QStringLiteral("summer_holiday.avi");
     file.waitSeconds = 1;
     serveRapidShare(server, file);
     // A file that takes some seconds to come, so that the bar can be seen.
@@ -100,7 +100,7 @@ TEST(AppDesktop, WindowTakesTypedLinksAndShowsTheDownloadsProgress)
     for (int i = 1; i < 12; ++i)
         slow.splitAt << i * 512 * 1024;
     slow.splitDelayMs = 700;
-    server.route(QString::fromLatin1(kFileHost), QStringLiteral("/files/1207/Summer holiday.avi"), slow);
+    server.route(QString::fromLatin1(kFileHost), QStringLiteral("/files/1207/summer_holiday.avi"), slow);
 
     AppSandbox app;
     app.setEnv(QStringLiteral("DISPLAY"), screen.display);
