@@ -15,6 +15,7 @@
 #include "platform/shell/CommandLine.h"
 #include "platform/shell/InstanceLock.h"
 #include "platform/shell/SystemPowerOff.h"
+#include "platform/shell/TerminationRequest.h"
 #include "platform/win/WinUser.h"
 
 #include <QApplication>
@@ -171,6 +172,15 @@ int Main(int argc, char** argv)
     if (!forms::installLoggedMsgBoxFromEnvironment())
         forms::installWidgetMsgBox();
     shell::installSystemPowerOff();
+    // A termination request (the session ending, kill) closes the program as
+    // its Close button does, so the list is saved. Taken from here on; it is
+    // acted on once the event loop runs.
+    shell::onTerminationRequest([] {
+        if (frmMain* main = frmMain::Instance(); main && main->IsLoaded())
+            main->ExitProgram();
+        else
+            QCoreApplication::quit();
+    });
 
     frmMain form;
     form.CommandLine = shell::CommandLineText(argc, argv);

@@ -94,13 +94,10 @@ public:
         return box > 0 && win32::IsWindow(box) ? box : 0;
     }
 
-    // Closes the running copy as the window system would; the close rule runs.
-    bool closeRunningCopy(QProcess& process) const
+    // Asks the running copy to end as a session ending would; the close rule runs.
+    static bool closeRunningCopy(QProcess& process)
     {
-        const win32::HWND box = waitForLinkBox();
-        if (!box)
-            return false;
-        win32::PostMessageA(box, win32::WM_CLOSE, 0, 0);
+        process.terminate();
         return waitForExit(process);
     }
 

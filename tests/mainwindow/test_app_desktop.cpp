@@ -156,7 +156,8 @@ TEST(AppDesktop, WindowTakesTypedLinksAndShowsTheDownloadsProgress)
     QFile::copy(tmp, shot);
 
     ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(target).size() == 6 * 1024 * 1024; }, 60000));
-    ASSERT_TRUE(app.closeRunningCopy(*program));
+    clickAt(780, 18); // the Close button
+    ASSERT_TRUE(AppSandbox::waitForExit(*program));
     EXPECT_TRUE(app.read(app.savedList()).contains("Complete"));
 }
 
