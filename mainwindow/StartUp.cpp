@@ -108,9 +108,12 @@ void Form_Load(frmMain& form)
         // A handle that is no number is as stale as one of a window long gone.
         if (numeric && IsLinkBoxOfRunningCopy(handle)) {
             const QByteArray text = command.toLocal8Bit();
-            win32::SendMessageA(handle, win32::WM_SETTEXT, 0, reinterpret_cast<win32::LPARAM>(text.constData()));
-            form.EndRequested = true;
-            return;
+            // A copy that ended before it took the text answers 0: then this
+            // start goes on and keeps the links itself.
+            if (win32::SendMessageA(handle, win32::WM_SETTEXT, 0, reinterpret_cast<win32::LPARAM>(text.constData()))) {
+                form.EndRequested = true;
+                return;
+            }
         }
     }
     if (command.isEmpty() && shell::InstanceLock::isHeldElsewhere(MutexName())) {
