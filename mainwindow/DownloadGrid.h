@@ -84,12 +84,12 @@ public:
 protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& options, const QModelIndex& index) const override;
 
 private:
     void CellChanging(const QModelIndex& cell, QVariant& newValue, bool& cancel) override;
     void applyLayout();
     void applyColors();
-    void spanSiteRows(int first, int last);
     void deleteSelectedRows();
 
     DownloadGridModel* m_model;
