@@ -336,7 +336,7 @@ TEST_F(Grid, EditingThroughTheCellEditor)
     EXPECT_EQ(row(1, 0).FieldText(LinkField::Status), QStringLiteral("Waiting"));
 }
 
-TEST_F(Grid, TickingAskesNothing)
+TEST_F(Grid, TickingAsksNothing)
 {
     addLinks(1, 2);
     const QModelIndex tick = model->linkIndex(0, 1, Model::CheckBox);
