@@ -298,12 +298,7 @@ void DownloadGrid::SetFirstVisibleRow(const QPersistentModelIndex& row)
 
 void DownloadGrid::wheelEvent(QWheelEvent* event)
 {
-    if (!m_wheelHandler) {
-        QTreeView::wheelEvent(event);
-        return;
-    }
-    event->accept();
-    m_wheelHandler(event->angleDelta().y(), event->globalPosition().toPoint());
+    QTreeView::wheelEvent(event);
 }
 
 void DownloadGrid::keyPressEvent(QKeyEvent* event)
