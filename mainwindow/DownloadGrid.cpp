@@ -10,7 +10,10 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QPainter>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 #include <vector>
 
@@ -116,11 +119,6 @@ DownloadGrid::DownloadGrid(QWidget* parent)
         if (!cancel)
             sortByColumn(column, Qt::AscendingOrder);
     });
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { spanSiteRows(0, m_model->rowCount() - 1); });
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
-        if (!parent.isValid())
-            spanSiteRows(first, last);
-    });
 }
 
 DownloadGrid::~DownloadGrid()
@@ -128,10 +126,38 @@ DownloadGrid::~DownloadGrid()
     m_model->setEditGuard(nullptr);
 }
 
-void DownloadGrid::spanSiteRows(int first, int last)
+void DownloadGrid::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    for (int row = first; row <= last; ++row)
-        setFirstColumnSpanned(row, QModelIndex(), true);
+    if (Model::bandOf(index) != Model::SiteBand) {
+        QTreeView::drawRow(painter, option, index);
+        return;
+    }
+    // A site row shows its name across the whole width, after its arrow.
+    const int left = columnViewportPosition(treePosition());
+    const int right = header()->length() - header()->offset();
+    const QRect branches(left, option.rect.top(), indentation(), option.rect.height());
+    QStyleOptionViewItem cell = option;
+    cell.rect = QRect(branches.right() + 1, option.rect.top(), std::max(0, right - branches.right() - 1),
+                      option.rect.height());
+    cell.viewItemPosition = QStyleOptionViewItem::OnlyOne;
+    cell.features = QStyleOptionViewItem::None;
+    const bool selected = selectionModel() && selectionModel()->isRowSelected(index.row(), index.parent());
+    if (selected)
+        cell.state |= QStyle::State_Selected;
+    else
+        cell.state &= ~QStyle::State_Selected;
+    if (currentIndex().isValid() && currentIndex().row() == index.row() && !currentIndex().parent().isValid()
+        && hasFocus())
+        cell.state |= QStyle::State_HasFocus;
+    else
+        cell.state &= ~QStyle::State_HasFocus;
+
+    const ProgressDelegate::BandColors colors = m_delegate->bandColors(Model::SiteBand);
+    const QColor ground = selected ? colors.selected.back : (colors.site.back.isValid() ? colors.site.back : colors.normal.back);
+    if (ground.isValid())
+        painter->fillRect(branches, ground);
+    drawBranches(painter, branches, index);
+    itemDelegateForIndex(index)->paint(painter, cell, index.siblingAtColumn(int(SiteField::Site_Name)));
 }
 
 bool DownloadGrid::FormatDownloadGrid(bool)
@@ -272,12 +298,7 @@ void DownloadGrid::SetFirstVisibleRow(const QPersistentModelIndex& row)
 
 void DownloadGrid::wheelEvent(QWheelEvent* event)
 {
-    if (!m_wheelHandler) {
-        QTreeView::wheelEvent(event);
-        return;
-    }
-    event->accept();
-    m_wheelHandler(event->angleDelta().y(), event->globalPosition().toPoint());
+    QTreeView::wheelEvent(event);
 }
 
 void DownloadGrid::keyPressEvent(QKeyEvent* event)

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "mainwindow/DownloadGridModel.h"
+#include "mainwindow/modHook.h"
 
 #include <QPersistentModelIndex>
 #include <QTreeView>
-
-#include <functional>
 
 class ProgressDelegate;
 
@@ -20,7 +19,7 @@ class ProgressDelegate;
 // main window's procedure chain), a wheel turn over the grid goes there and
 // the grid does not scroll by itself; the hook scrolls it one line per turn
 // through ScrollUp and ScrollDown.
-class DownloadGrid : public QTreeView, private DownloadGridModel::EditGuard
+class DownloadGrid : public QTreeView, public modHook::WheelTarget, private DownloadGridModel::EditGuard
 {
     Q_OBJECT
 
@@ -47,10 +46,10 @@ public:
     // One line per call, only while the grid is the window's active control.
     // ScrollUp moves the rows up (the next row comes into view), ScrollDown
     // moves them down.
-    void ScrollUp();
-    void ScrollDown();
+    void ScrollUp() override;
+    void ScrollDown() override;
     // True when the grid is its window's focus widget.
-    bool IsActiveControl() const;
+    bool IsActiveControl() const override;
 
     // The first row in view (a site or link row), for putting the view back
     // after a command has walked the list. Invalid when the grid is empty.
@@ -61,13 +60,6 @@ public:
 
     // The grid's own caption (set "" by the layout).
     QString Caption() const { return m_caption; }
-
-    // Where the grid's wheel input goes instead of scrolling it (see above);
-    // an empty function gives the grid its own wheel handling back.
-    // Arguments: the wheel distance in multiples of 120 per notch (positive
-    // away from the user), and the pointer position on screen.
-    using WheelHandler = std::function<void(int delta, QPoint globalPos)>;
-    void setWheelHandler(WheelHandler handler) { m_wheelHandler = std::move(handler); }
 
     // Notifications the grid raises, with the main window's answers built in.
     // Installs the draw filter.
@@ -84,16 +76,15 @@ public:
 protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& options, const QModelIndex& index) const override;
 
 private:
     void CellChanging(const QModelIndex& cell, QVariant& newValue, bool& cancel) override;
     void applyLayout();
     void applyColors();
-    void spanSiteRows(int first, int last);
     void deleteSelectedRows();
 
     DownloadGridModel* m_model;
     ProgressDelegate* m_delegate;
     QString m_caption;
-    WheelHandler m_wheelHandler;
 };
