@@ -91,7 +91,6 @@ bool IsLinkBoxOfRunningCopy(qint32 hWnd)
 
 void Form_Load(frmMain& form)
 {
-    CRegister reg;
     const QString command = form.CommandLine;
 
     // Starts run one at a time up to the point where a new copy has published

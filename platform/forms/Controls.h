@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QWidget>
 
@@ -41,6 +42,8 @@ Q_SIGNALS:
     void Click();
 
 protected:
+    // A press on a label is the label's own, never its container's (no drag from it).
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
 

@@ -197,11 +197,13 @@ TEST_F(MainWindowControls, WindowButtonsMinimiseAndHideToTheTray)
 // Keeps the window messages the main window's procedure chain sees.
 QList<std::pair<win32::UINT, win32::WPARAM>> g_seen;
 win32::WNDPROC g_previous = nullptr;
-win32::LRESULT recordingProc(win32::HWND, win32::UINT msg, win32::WPARAM w, win32::LPARAM)
+win32::LRESULT recordingProc(win32::HWND h, win32::UINT msg, win32::WPARAM w, win32::LPARAM l)
 {
-    if (msg == win32::WM_NCLBUTTONDOWN)
+    if (msg == win32::WM_NCLBUTTONDOWN) {
         g_seen.append({msg, w});
-    return 0; // swallowed: no real move in a test
+        return 0; // swallowed: no real move in a test
+    }
+    return win32::CallWindowProcA(g_previous, h, msg, w, l);
 }
 
 TEST_F(MainWindowControls, PanelAndTopStripDragTheWindow)
