@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLatin1String>
+#include <QString>
 
 // The program's title and the status texts a link row shows. Every library
 // takes them from here, so a text the rows are compared against is written once.
@@ -9,10 +10,16 @@ inline constexpr QLatin1String Title("Haulwise Download Manager");
 } // namespace AppTexts
 
 // The program's version: shown as major "." minor ".0." revision (1.0.0.0).
+// The numbers come from the build (the project's version).
 namespace AppVersion {
-inline constexpr int Major = 1;
-inline constexpr int Minor = 0;
-inline constexpr int Revision = 0;
+inline constexpr int Major = HAULWISE_VERSION_MAJOR;
+inline constexpr int Minor = HAULWISE_VERSION_MINOR;
+inline constexpr int Revision = HAULWISE_VERSION_REVISION;
+// "1.0.0.0" for version 1.0 revision 0.
+inline QString Text()
+{
+    return QStringLiteral("%1.%2.0.%3").arg(Major).arg(Minor).arg(Revision);
+}
 } // namespace AppVersion
 
 namespace ItemStatus {

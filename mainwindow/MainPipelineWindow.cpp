@@ -3,11 +3,17 @@
 #include "common/AppTexts.h"
 #include "mainwindow/frmCaptcha.h"
 #include "mainwindow/frmMain.h"
+#include "mainwindow/modShutdown.h"
 #include "platform/forms/MsgBox.h"
 
 QString MainPipelineWindow::txtDownloadDir() const
 {
     return m_form.txtDownloadDir->text();
+}
+
+void MainPipelineWindow::ShutdownWindows()
+{
+    modShutdown::ShutdownWindows(8);
 }
 
 int MainPipelineWindow::chkCreate() const

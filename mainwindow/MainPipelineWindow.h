@@ -16,6 +16,8 @@ public:
     int chkShutDown() const override;
     // A failed save is shown with its reason; the machine then stays on.
     bool SaveLinkList() override;
+    // A forced power-off (modShutdown mode 8).
+    void ShutdownWindows() override;
     void RemoveTrayIcon() override;
     void UnloadForms() override;
     // The captcha dialog, modal over the main window.

@@ -6,9 +6,11 @@
 #include "mainwindow/AppSkin.h"
 #include "mainwindow/ButtonGlyph.h"
 #include "mainwindow/HandoffReceiver.h"
+#include "mainwindow/MainCommands.h"
 #include "mainwindow/MenuHost.h"
 #include "mainwindow/SystemTray.h"
 #include "mainwindow/frmMain.h"
+#include "mainwindow/frmMenu.h"
 #include "platform/forms/LoggedMsgBox.h"
 #include "platform/forms/MsgBox.h"
 #include "platform/forms/WidgetMsgBox.h"
@@ -185,6 +187,10 @@ int Main(int argc, char** argv)
     });
 
     frmMain form;
+    frmMenu menus;
+    form.setMenuHost(&menus);
+    MainCommands commands(form);
+    form.setWindowCommands(&commands);
     form.CommandLine = shell::CommandLineText(argc, argv);
     form.Load();
     if (form.EndRequested)

@@ -234,10 +234,7 @@ void frmMain::connectControls()
     connect(cmdMinimize, &forms::SkinButton::Click, this, &frmMain::cmdMinimize_Click);
     connect(cmdTray, &forms::SkinButton::Click, this, &frmMain::cmdTray_Click);
     connect(cmdClose, &forms::SkinButton::Click, this, &frmMain::cmdClose_Click);
-    connect(SystemTray, &::SystemTray::TrayMouseEvent, this, [this](int message) {
-        if (m_menus)
-            m_menus->SystemTray_TrayMouseEvent(message);
-    });
+    connect(SystemTray, &::SystemTray::TrayMouseEvent, this, &frmMain::SystemTray_TrayMouseEvent);
 }
 
 // ---------------------------------------------------------------- start-up and closing
@@ -322,9 +319,7 @@ void frmMain::cmdHelp_Click()
 
 QString frmMain::UpdatePageAddress()
 {
-    const QString version =
-        QStringLiteral("%1.%2.0.%3").arg(AppVersion::Major).arg(AppVersion::Minor).arg(AppVersion::Revision);
-    return QString::fromLatin1(kUpdateHost) + QStringLiteral("/updates.html?V=") + version
+    return QString::fromLatin1(kUpdateHost) + QStringLiteral("/updates.html?V=") + AppVersion::Text()
            + QStringLiteral("&N=HaulwiseDownloadManager");
 }
 
@@ -371,6 +366,12 @@ void frmMain::Form_MouseDown(int, int, int, int y)
 {
     if (y < 80)
         modMain::DragForm(hWnd(this));
+}
+
+void frmMain::SystemTray_TrayMouseEvent(int message)
+{
+    if (m_menus)
+        m_menus->SystemTray_TrayMouseEvent(message);
 }
 
 void frmMain::fraMain_MouseDown(int, int, int, int)

@@ -99,6 +99,8 @@ public:
     void txtLinks_LostFocus();
     void Form_MouseDown(int button, int shift, int x, int y);
     void fraMain_MouseDown(int button, int shift, int x, int y);
+    // The tray icon's mouse message; the menu form answers it.
+    void SystemTray_TrayMouseEvent(int message);
     // The update page's address for this version.
     static QString UpdatePageAddress();
 

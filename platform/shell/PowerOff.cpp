@@ -5,9 +5,9 @@ namespace {
 PowerOffBackend* g_backend = nullptr;
 }
 
-bool RequestPowerOff()
+bool RequestPowerOff(PowerAction action)
 {
-    return g_backend ? g_backend->powerOff() : false;
+    return g_backend ? g_backend->powerOff(action) : false;
 }
 
 PowerOffBackend* setPowerOffBackend(PowerOffBackend* backend)

@@ -1,16 +1,37 @@
 #include "platform/shell/SystemPowerOff.h"
 
-#include "platform/shell/ShellExecute.h"
+#include <QProcess>
+#include <QStringList>
+
+#include <unistd.h>
 
 namespace shell {
+namespace {
 
-bool SystemPowerOff::powerOff()
+// Started detached with an argument vector (never a shell); not waited for.
+bool run(const QString& program, const QStringList& arguments)
 {
-    // Without a process handle the child is reaped when it ends.
-    win32::SHELLEXECUTEINFOA info;
-    info.lpFile = "systemctl";
-    info.lpParameters = "poweroff";
-    return win32::ShellExecuteExA(&info);
+    return QProcess::startDetached(program, arguments);
+}
+
+} // namespace
+
+bool SystemPowerOff::powerOff(PowerAction action)
+{
+    switch (action) {
+    case PowerAction::PowerOff:
+        return run(QStringLiteral("systemctl"), {QStringLiteral("poweroff")});
+    case PowerAction::Reboot:
+        return run(QStringLiteral("systemctl"), {QStringLiteral("reboot")});
+    case PowerAction::LogOff: {
+        // The session the program runs in; without one, every session of the user.
+        const QString session = qEnvironmentVariable("XDG_SESSION_ID");
+        if (!session.isEmpty())
+            return run(QStringLiteral("loginctl"), {QStringLiteral("terminate-session"), session});
+        return run(QStringLiteral("loginctl"), {QStringLiteral("terminate-user"), QString::number(::getuid())});
+    }
+    }
+    return false;
 }
 
 void installSystemPowerOff()

@@ -4,12 +4,13 @@
 
 namespace shell {
 
-// The real power-off: asks systemd (logind) to power the machine off. The
-// request returns at once; without the right to do so nothing happens.
+// The real backend: asks systemd to power off or reboot, and logind to end
+// the user's session. The request returns at once; without the right to do so
+// nothing happens.
 class SystemPowerOff : public PowerOffBackend
 {
 public:
-    bool powerOff() override;
+    bool powerOff(PowerAction action) override;
 };
 
 // Installs one program-wide SystemPowerOff; only the programs call this.

@@ -20,10 +20,7 @@
 
 #include <memory>
 
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "tests/support/PrintQString.h"
 
 namespace mainwindowtest {
 

@@ -20,11 +20,7 @@
 #include <functional>
 #include <memory>
 
-// Readable texts in test failure messages.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
+#include "tests/support/PrintQString.h"
 
 namespace pipelinetest {
 

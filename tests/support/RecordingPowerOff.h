@@ -2,9 +2,11 @@
 
 #include "platform/shell/PowerOff.h"
 
+#include <vector>
+
 namespace shell {
 
-// Counts requests and answers as told. Installs itself while it lives.
+// Keeps every request and answers as told. Installs itself while it lives.
 class RecordingPowerOff : public PowerOffBackend
 {
 public:
@@ -13,17 +15,18 @@ public:
     RecordingPowerOff(const RecordingPowerOff&) = delete;
     RecordingPowerOff& operator=(const RecordingPowerOff&) = delete;
 
-    bool powerOff() override
+    bool powerOff(PowerAction action) override
     {
-        ++m_requests;
+        m_actions.push_back(action);
         return m_answer;
     }
-    int requests() const { return m_requests; }
+    int requests() const { return int(m_actions.size()); }
+    const std::vector<PowerAction>& actions() const { return m_actions; }
     void setAnswer(bool accepted) { m_answer = accepted; }
 
 private:
     PowerOffBackend* m_previous;
-    int m_requests = 0;
+    std::vector<PowerAction> m_actions;
     bool m_answer = true;
 };
 

@@ -1,0 +1,74 @@
+#include "mainwindow/frmAbout.h"
+
+#include "common/AppTexts.h"
+#include "platform/shell/ShellOpen.h"
+
+frmAbout::frmAbout(QWidget* parent) : forms::Form(parent)
+{
+    setWindowTitle(QStringLiteral("About"));
+    setWindowFlag(Qt::FramelessWindowHint);
+    setFixedSize(420, 300);
+
+    fraAbout = new forms::FramePanel(QStringLiteral("About"), this);
+    fraAbout->setGeometry(0, 0, 420, 300);
+    QWidget* f = fraAbout;
+
+    auto label = [f](const QString& text, QRect geometry) {
+        auto* l = new forms::Label(text, f);
+        l->setGeometry(geometry);
+        l->setWordWrap(true);
+        return l;
+    };
+    Label1 = label(QStringLiteral("About Haulwise Download manager"), QRect(16, 8, 388, 24));
+    QFont strong = Label1->font();
+    strong.setBold(true);
+    Label1->setFont(strong);
+
+    QFont lucida(QStringLiteral("Lucida Sans"));
+    Label2 = label(QStringLiteral("Best Free Software"), QRect(16, 48, 388, 22));
+    Label4 = label(QStringLiteral("Get the maximum of sharing sites"), QRect(16, 72, 388, 22));
+    for (forms::Label* l : {Label2, Label4}) {
+        lucida.setPointSize(l->font().pointSize() + 1);
+        l->setFont(lucida);
+    }
+    Label3 = label(QStringLiteral("Haulwise Download manager is an easy to use tool to manage and download files from the "
+                                  "most popular sharing websites like Rapidshare, Megaupload, Hotfile...etc, Also video "
+                                  "sites like Youtube is supported. Enjoy this unique tool.."),
+                   QRect(16, 102, 388, 96));
+    lblVer = label(QString(), QRect(16, 206, 200, 22));
+    lblOptions = label(QStringLiteral("www.haulwise.example"), QRect(16, 232, 250, 22));
+    lblOptions->setCursor(Qt::PointingHandCursor);
+    QPalette link = lblOptions->palette();
+    link.setColor(QPalette::WindowText, forms::Skin::accent());
+    lblOptions->setPalette(link);
+    QFont underlined = lblOptions->font();
+    underlined.setUnderline(true);
+    lblOptions->setFont(underlined);
+
+    cmdClose = new forms::SkinButton(f);
+    cmdClose->setCaption(QStringLiteral("&Close"));
+    cmdClose->setGeometry(316, 256, 88, 30);
+
+    connect(lblOptions, &forms::Label::Click, this, &frmAbout::lblOptions_Click);
+    connect(cmdClose, &forms::SkinButton::Click, this, &frmAbout::cmdClose_Click);
+}
+
+QString frmAbout::HomePage()
+{
+    return QStringLiteral("http://www.haulwise.example/");
+}
+
+void frmAbout::Form_Load()
+{
+    lblVer->setText(AppVersion::Text());
+}
+
+void frmAbout::lblOptions_Click()
+{
+    shell::OpenDocument(HomePage());
+}
+
+void frmAbout::cmdClose_Click()
+{
+    Unload();
+}
