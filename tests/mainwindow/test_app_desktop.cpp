@@ -7,6 +7,7 @@
 #include "tests/pipeline/PipelineFixture.h"
 #include "tests/support/LoopbackHttpServer.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -155,13 +156,18 @@ TEST(AppDesktop, WindowTakesTypedLinksAndShowsTheDownloadsProgress)
     xdotool({QStringLiteral("mousemove"), QStringLiteral("1010"), QStringLiteral("630")});
     pause(1500);
 
-    const QString shot = QStringLiteral(HAULWISE_SOURCE_DIR) + QStringLiteral("/docs/screenshot.png");
-    QDir().mkpath(QFileInfo(shot).path());
-    const QString tmp = app.path(QStringLiteral("screenshot.png"));
-    run(QStringLiteral("import"), {QStringLiteral("-window"), window, tmp}, screen.display);
-    ASSERT_GT(QFileInfo(tmp).size(), 10000) << "no screenshot";
+    // The picture goes beside the test; with HAULWISE_UPDATE_SCREENSHOT=1 it
+    // also replaces the README's docs/screenshot.png.
+    const QString shot = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshot.png");
     QFile::remove(shot);
-    QFile::copy(tmp, shot);
+    run(QStringLiteral("import"), {QStringLiteral("-window"), window, shot}, screen.display);
+    ASSERT_GT(QFileInfo(shot).size(), 10000) << "no screenshot";
+    if (qEnvironmentVariable("HAULWISE_UPDATE_SCREENSHOT") == QLatin1String("1")) {
+        const QString readme = QStringLiteral(HAULWISE_SOURCE_DIR) + QStringLiteral("/docs/screenshot.png");
+        QDir().mkpath(QFileInfo(readme).path());
+        QFile::remove(readme);
+        QFile::copy(shot, readme);
+    }
 
     ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(target).size() == 6 * 1024 * 1024; }, 60000));
     clickAt(780, 18); // the Close button
