@@ -65,7 +65,6 @@ public:
 class QuietLinkWindow : public LinkWindow
 {
 public:
-    int MsgBox(const QString&, int, const QString&) override { return 1; }
     void BalloonTipShow(const QString&, int, const QString&, int) override {}
     void RebindDownloadGrid() override {}
     void HideMediaFireRow() override {}
