@@ -80,6 +80,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // A fresh, empty list with its eight site rows in place of the current one.
+    void newList();
     // Appends links to a service; statuses (when given) replace "Waiting".
     void addRows(int code, const QStringList& urls, const QStringList& statuses = {});
     LinkCursor row(int code, int index) const;

@@ -5,7 +5,6 @@
 #include "tests/pipeline/PipelineFixture.h"
 
 #include "downloadlist/LinkRecognition.h"
-#include "downloadlist/modMain.h"
 #include "platform/forms/Timer.h"
 
 #include <QDir>
@@ -136,8 +135,7 @@ TEST_F(DepositFilesTest, CountdownNameAndAddressFromThePage)
         {"FarIntoThePage", QByteArray(40000, ' ') + downloadPage(waiterLine("7")), "7", "holiday.zip"},
     };
     for (const Case& c : cases) {
-        modMain::CreateDownloadList();
-        modMain::AddSiteRows();
+        newList();
         addRows(SiteCode::DepositFiles, {link(1)});
         useRow(0);
         p->ParseDepositFilesPage(c.page);
@@ -159,8 +157,7 @@ TEST_F(DepositFilesTest, BusyServiceWaitsFiveMinutesThenTheRowEndsInError)
     forms::ScopedTimeSpeed fast(600); // a minute's tick in a tenth of a second
     for (const QByteArray& busy :
          {kBusy + downloadPage(), QByteArray("Your IP is already downloading a file from our system")}) {
-        modMain::CreateDownloadList();
-        modMain::AddSiteRows();
+        newList();
         server.clearScript();
         addTwoRows(htmlReply(busy));
         p->StartDownloadDepositFilesLinks(true);

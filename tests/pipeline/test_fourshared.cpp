@@ -5,7 +5,6 @@
 #include "tests/pipeline/PipelineFixture.h"
 
 #include "downloadlist/LinkRecognition.h"
-#include "downloadlist/modMain.h"
 #include "platform/forms/Timer.h"
 #include "transfer/DownloadAsynch.h"
 
@@ -120,8 +119,7 @@ TEST_F(FourSharedTest, CountdownAndNameFromThePage)
         {QByteArray(40000, ' ') + downloadPage("<i>9</i>"), "9", "movie.avi", kFileAddress},
     };
     for (const Case& c : cases) {
-        modMain::CreateDownloadList();
-        modMain::AddSiteRows();
+        newList();
         addRows(SiteCode::FourShared, {link(1)});
         useRow(0);
         EXPECT_TRUE(p->Parse4SharedPage(c.page));

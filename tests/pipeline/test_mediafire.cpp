@@ -4,7 +4,6 @@
 #include "tests/support/ScopedTimeSpeed.h"
 #include "tests/pipeline/PipelineFixture.h"
 
-#include "downloadlist/modMain.h"
 
 namespace pipelinetest {
 namespace {
@@ -84,8 +83,7 @@ TEST_F(MediaFireTest, AddressAndNameFromTheScript)
          "caset.pdf"},
     };
     for (const Case& c : cases) {
-        modMain::CreateDownloadList();
-        modMain::AddSiteRows();
+        newList();
         server.clearScript();
         servePages("case", htmlReply(kFirstPage), htmlReply(scriptPage(c.variables)));
         addRows(SiteCode::MediaFire, {link("case")});

@@ -6,7 +6,6 @@
 
 #include "platform/forms/TimeSource.h"
 #include "platform/forms/Timer.h"
-#include "downloadlist/modMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -317,8 +316,7 @@ TEST_F(RapidShareTest, FileNamesFromTheLink)
         {"http://rapidshare.com/files/1/we:ird*na|me.bin", "weirdname.bin"},
     };
     for (const Case& c : cases) {
-        modMain::CreateDownloadList();
-        modMain::AddSiteRows();
+        newList();
         addRows(SiteCode::RapidShare, {c.link});
         p->Slot(SiteCode::RapidShare).rsSite = row(SiteCode::RapidShare, 0);
         p->ParseRapidSharePage("<form name=\"dlf\" action=\"http://rs1.rapidshare.com/x\"> var c=5;");

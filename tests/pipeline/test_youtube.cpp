@@ -5,7 +5,6 @@
 #include "tests/pipeline/PipelineFixture.h"
 
 #include "downloadlist/LinkRecognition.h"
-#include "downloadlist/modMain.h"
 #include "transfer/DownloadAsynch.h"
 #include "platform/forms/TimeSource.h"
 
@@ -91,8 +90,7 @@ TEST_F(YoutubeTest, FileNamesFromTheTitle)
         {"<meta name=\"title\">\n", nullptr}, // no content= after it
     };
     for (const Case& c : cases) {
-        modMain::CreateDownloadList();
-        modMain::AddSiteRows();
+        newList();
         addRows(SiteCode::Youtube, {link(1)});
         p->Slot(SiteCode::Youtube).rsSite = row(SiteCode::Youtube, 0);
         p->ParseYoutubePage(watchPage(c.titleLine));
@@ -105,8 +103,7 @@ TEST_F(YoutubeTest, FileNamesFromTheTitle)
         p->Downloader(SiteCode::Youtube - 1).StopDownload();
     }
     // A title line that never ends gets the numbered name too.
-    modMain::CreateDownloadList();
-    modMain::AddSiteRows();
+    newList();
     addRows(SiteCode::Youtube, {link(1)});
     p->Slot(SiteCode::Youtube).rsSite = row(SiteCode::Youtube, 0);
     p->ParseYoutubePage("\"video_id\": \"v\" &t=k& <meta name=\"title\" content=\"no line end\">");
