@@ -185,11 +185,6 @@ struct EarlyEnd
     bool hang = false;
 };
 
-void PrintTo(const EarlyEnd& e, std::ostream* os)
-{
-    *os << e.name;
-}
-
 class DepositFilesEarlyEnds : public DepositFilesTest, public ::testing::WithParamInterface<EarlyEnd>
 {
 };
@@ -217,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EarlyEnd{"WaiterCutShort", downloadPage("download_waiter_remain<"), 200, "Error"},
                       EarlyEnd{"Status404", downloadPage(), 404, "Connection Error"},
                       EarlyEnd{"TimeOut", {}, 200, "Connection Error", true}),
-    [](const ::testing::TestParamInfo<EarlyEnd>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(DepositFilesTest, NameThatClimbsOutOfTheFolderIsRefused)
 {

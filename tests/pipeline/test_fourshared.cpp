@@ -160,11 +160,6 @@ struct EarlyEnd
     bool hang = false;
 };
 
-void PrintTo(const EarlyEnd& e, std::ostream* os)
-{
-    *os << e.name;
-}
-
 class FourSharedEarlyEnds : public FourSharedTest, public ::testing::WithParamInterface<EarlyEnd>
 {
 };
@@ -201,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                                200, "Error", 1},
                       EarlyEnd{"Status404", downloadPage(), 404, "Connection Error", 1},
                       EarlyEnd{"TimeOut", {}, 200, "Connection Error", 1, "0", true}),
-    [](const ::testing::TestParamInfo<EarlyEnd>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(FourSharedTest, NameThatClimbsOutOfTheFolderIsRefused)
 {

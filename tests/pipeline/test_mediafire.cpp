@@ -115,11 +115,6 @@ struct EarlyEnd
     const char* status;
 };
 
-void PrintTo(const EarlyEnd& e, std::ostream* os)
-{
-    *os << e.name;
-}
-
 class MediaFireEarlyEnds : public MediaFireTest, public ::testing::WithParamInterface<EarlyEnd>
 {
 };
@@ -149,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyEnd{"FirstPageStatus404", htmlReply(kFirstPage, 404), htmlReply(scriptPage()), "Error"},
         EarlyEnd{"SecondPageStatus500", htmlReply(kFirstPage), htmlReply(scriptPage(), 500), "Error"},
         EarlyEnd{"SecondPageTimeOut", htmlReply(kFirstPage), hangingReply(), "Connection Error"}),
-    [](const ::testing::TestParamInfo<EarlyEnd>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(MediaFireTest, StopDuringPageFetchLeavesServiceIdle)
 {

@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                      s.route(kRapidHost, f.formPath(), htmlReply("<font>|99999999999999999999 KB</font> var c=1;"));
                  },
                  "Error", "" }),
-    [](const ::testing::TestParamInfo<EarlyEnd>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(RapidShareTest, TimeOutEndsTheFetchAndMovesOn)
 {

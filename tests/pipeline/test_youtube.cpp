@@ -131,11 +131,6 @@ struct EarlyEnd
     const char* status;
 };
 
-void PrintTo(const EarlyEnd& e, std::ostream* os)
-{
-    *os << e.name;
-}
-
 class YoutubeEarlyEnds : public YoutubeTest, public ::testing::WithParamInterface<EarlyEnd>
 {
 };
@@ -171,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyEnd{"IdWithoutClosingQuote", "'/w?l=1&t=tok&sk=1' {\"video_id\": \"abc", 200, "Error"},
         EarlyEnd{"Status404", watchPage(), 404, "Connection Error"},
         EarlyEnd{"Status500", watchPage(), 500, "Connection Error"}),
-    [](const ::testing::TestParamInfo<EarlyEnd>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(YoutubeTest, TimeOutAndRefusedAddressEndInConnectionError)
 {
