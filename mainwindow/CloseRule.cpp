@@ -3,6 +3,7 @@
 #include "common/AppTexts.h"
 #include "mainwindow/MenuHost.h"
 #include "mainwindow/frmMain.h"
+#include "mainwindow/modHook.h"
 #include "platform/forms/MsgBox.h"
 
 namespace CloseRule {
@@ -24,6 +25,7 @@ void cmdClose_Click(frmMain& form)
                 return;
         }
     }
+    modHook::HookWindow(frmMain::hWnd(&form), false);
     form.RemoveTrayIcon();
     if (MenuHost* menus = form.menuHost())
         menus->Unload();

@@ -5,12 +5,14 @@
 #include "downloadlist/modDownSession.h"
 #include "mainwindow/AppSkin.h"
 #include "mainwindow/ButtonGlyph.h"
+#include "mainwindow/DownloadGrid.h"
 #include "mainwindow/HandoffReceiver.h"
 #include "mainwindow/MainCommands.h"
 #include "mainwindow/MenuHost.h"
 #include "mainwindow/SystemTray.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMenu.h"
+#include "mainwindow/modHook.h"
 #include "platform/forms/LoggedMsgBox.h"
 #include "platform/forms/MsgBox.h"
 #include "platform/forms/WidgetMsgBox.h"
@@ -43,6 +45,8 @@ void failed()
 void InitializeMainWindow(frmMain& form)
 {
     // Each step stands alone: a failing one is passed over.
+    modHook::SetWheelTarget(form.DownloadGrid);
+    modHook::HookWindow(frmMain::hWnd(&form), true);
     form.SystemTray->setIconHandle(ButtonGlyph::AppIcon());
     form.SystemTray->Create(quintptr(frmMain::hWnd(&form)));
     form.FormatDownloadGrid(true);

@@ -14,6 +14,7 @@
 #include "mainwindow/SystemTray.h"
 #include "mainwindow/WindowCommands.h"
 #include "mainwindow/modFileFolder.h"
+#include "mainwindow/modHook.h"
 #include "pipeline/DownloadPipeline.h"
 #include "platform/forms/DoEvents.h"
 #include "platform/forms/MsgBox.h"
@@ -53,6 +54,7 @@ frmMain::frmMain(QWidget* parent) : forms::Form(parent)
 
 frmMain::~frmMain()
 {
+    modHook::SetWheelTarget(nullptr);
     if (modMain::GetLinkWindow() == this)
         modMain::SetLinkWindow(nullptr);
     if (g_instance == this)
@@ -193,7 +195,10 @@ void frmMain::buildControls()
     win::BindWidget(this, "HaulwiseMainWindow");
     txtCapture->BindWindow(StartUp::LinkBoxClassName);
     txtLinks->BindWindow("Edit");
-    win::BindWidget(DownloadGrid, "HaulwiseDownloadGrid");
+    // The grid has no window of its own: its wheel turns reach the main
+    // window's procedure chain, where the wheel hook scrolls it one line per
+    // turn; the grid does not scroll by itself as well (eventFilter).
+    DownloadGrid->viewport()->installEventFilter(this);
 }
 
 void frmMain::connectControls()
@@ -377,6 +382,13 @@ void frmMain::SystemTray_TrayMouseEvent(int message)
 void frmMain::fraMain_MouseDown(int, int, int, int)
 {
     modMain::DragForm(hWnd(this));
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Wheel && watched == DownloadGrid->viewport())
+        return true;
+    return forms::Form::eventFilter(watched, event);
 }
 
 void frmMain::mousePressEvent(QMouseEvent* event)

@@ -175,6 +175,7 @@ protected:
     // A close from the window system runs the close rule.
     void Form_QueryClose() override { cmdClose_Click(); }
     void mousePressEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();

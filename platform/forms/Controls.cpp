@@ -182,7 +182,7 @@ SkinButton::SkinButton(QWidget* parent) : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
-    setFocusPolicy(Qt::TabFocus);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void SkinButton::setGlyph(GlyphPainter glyph)
@@ -288,7 +288,8 @@ void SkinButton::paintEvent(QPaintEvent*)
         p.setFont(f);
         p.drawText(content, Qt::AlignCenter | Qt::TextShowMnemonic, text());
     }
-    if (hasFocus()) {
+    // The focus ring only after the keyboard moved the focus, not after a click.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         p.setPen(QPen(Skin::accent(), 1, Qt::DotLine));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(r.adjusted(2, 2, -2, -2), 3, 3);

@@ -7,13 +7,19 @@
 #include "tests/pipeline/PipelineFixture.h"
 #include "tests/support/LoopbackHttpServer.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QThread>
 
 namespace apptest {
 namespace {
+
+// Lets the event loop (and so the scripted server) run for a while.
+void pause(int ms)
+{
+    testsupport::waitUntil([] { return false; }, ms);
+}
 
 // Runs a tool and answers its standard output; empty on failure.
 QString run(const QString& program, const QStringList& args, const QString& display, int timeoutMs = 30000)
@@ -97,9 +103,9 @@ TEST(AppDesktop, WindowTakesTypedLinksAndShowsTheDownloadsProgress)
     LoopbackHttpServer::Reply slow;
     slow.headers = {{"Content-Type", "application/octet-stream"}};
     slow.generatedBodySize = 6 * 1024 * 1024;
-    for (int i = 1; i < 12; ++i)
-        slow.splitAt << i * 512 * 1024;
-    slow.splitDelayMs = 700;
+    for (int i = 1; i < 48; ++i)
+        slow.splitAt << i * 128 * 1024;
+    slow.splitDelayMs = 150;
     server.route(QString::fromLatin1(kFileHost), QStringLiteral("/files/1207/summer_holiday.avi"), slow);
 
     AppSandbox app;
@@ -136,24 +142,32 @@ TEST(AppDesktop, WindowTakesTypedLinksAndShowsTheDownloadsProgress)
     };
     xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
     clickAt(300, 70); // the link box: its hint goes
-    QThread::msleep(300);
+    pause(300);
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), file.link()});
-    QThread::msleep(300);
+    pause(300);
     clickAt(750, 78); // the add button; StartAfterCatch starts the services
 
     // Wait until the file is on its way, then let the bar be drawn.
     const QString target = app.downloads() + QStringLiteral("/") + file.name;
-    ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(target).size() > 1024 * 1024; }, 60000))
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(target).size() > 2 * 1024 * 1024; }, 60000))
         << "the typed link was not downloaded";
-    QThread::msleep(1500);
+    clickAt(646, 134); // Expand/Collapse All: the link rows come into view
+    // The pointer leaves the window, so that no tooltip covers the picture.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("1010"), QStringLiteral("630")});
+    pause(1500);
 
-    const QString shot = QStringLiteral(HAULWISE_SOURCE_DIR) + QStringLiteral("/docs/screenshot.png");
-    QDir().mkpath(QFileInfo(shot).path());
-    const QString tmp = app.path(QStringLiteral("screenshot.png"));
-    run(QStringLiteral("import"), {QStringLiteral("-window"), window, tmp}, screen.display);
-    ASSERT_GT(QFileInfo(tmp).size(), 10000) << "no screenshot";
+    // The picture goes beside the test; with HAULWISE_UPDATE_SCREENSHOT=1 it
+    // also replaces the README's docs/screenshot.png.
+    const QString shot = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshot.png");
     QFile::remove(shot);
-    QFile::copy(tmp, shot);
+    run(QStringLiteral("import"), {QStringLiteral("-window"), window, shot}, screen.display);
+    ASSERT_GT(QFileInfo(shot).size(), 10000) << "no screenshot";
+    if (qEnvironmentVariable("HAULWISE_UPDATE_SCREENSHOT") == QLatin1String("1")) {
+        const QString readme = QStringLiteral(HAULWISE_SOURCE_DIR) + QStringLiteral("/docs/screenshot.png");
+        QDir().mkpath(QFileInfo(readme).path());
+        QFile::remove(readme);
+        QFile::copy(shot, readme);
+    }
 
     ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(target).size() == 6 * 1024 * 1024; }, 60000));
     clickAt(780, 18); // the Close button

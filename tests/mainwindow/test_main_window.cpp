@@ -11,7 +11,10 @@
 #include "platform/win/WidgetWindow.h"
 #include "platform/win/WinUser.h"
 
+#include <QApplication>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace mainwindowtest {
 namespace {
@@ -291,6 +294,36 @@ TEST_F(MainWindowControls, HandOffStartsEveryServiceWhenAskedEvenForADroppedText
     form->txtCapture->setText(QStringLiteral(":TALLYTABPORT:http://rapidshare.com/files/3/d.zip"));
     EXPECT_EQ(siteLinks(SiteCode::RapidShare), QStringList());
     EXPECT_NE(row.FieldText(LinkField::Status), "Waiting");
+}
+
+TEST_F(MainWindowControls, WheelOverTheGridScrollsOneLineThroughTheWindowHook)
+{
+    load();
+    form->show();
+    for (int i = 0; i < 60; ++i)
+        modDownSession::AddLink(QStringLiteral("http://rapidshare.com/files/%1/f.zip").arg(i), SiteCode::RapidShare);
+    form->RebindDownloadGrid();
+    form->ExpandCollapseAllSites();
+    QScrollBar* bar = form->DownloadGrid->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 5);
+
+    auto turn = [&](int delta) {
+        QWidget* viewport = form->DownloadGrid->viewport();
+        const QPointF at(50, 50);
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+    };
+    form->DownloadGrid->setFocus();
+    const int start = bar->value();
+    turn(-360); // towards the user, however far: one line
+    EXPECT_EQ(bar->value(), start + 1);
+    turn(120);
+    EXPECT_EQ(bar->value(), start);
+
+    form->txtLinks->setFocus(); // another control active: the hook leaves the grid alone
+    turn(-120);
+    EXPECT_EQ(bar->value(), start);
 }
 
 } // namespace
