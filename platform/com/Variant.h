@@ -25,7 +25,10 @@ public:
     Variant() = default;
     Variant(bool value);
     Variant(int value);
-    Variant(std::int64_t value);
+    // Wider integers are Int64 (a DWORD above 2^31 stays positive).
+    Variant(unsigned value);
+    Variant(long value);
+    Variant(long long value);
     Variant(double value);
     Variant(const QString& value);
     Variant(const char* value); // UTF-8
@@ -64,12 +67,13 @@ public:
 private:
     void clear();
     void copyFrom(const Variant& other);
+    void takeFrom(Variant&& other) noexcept;
 
     Type m_type = Type::Empty;
     union {
+        std::int64_t m_int64 = 0;
         bool m_bool;
         std::int32_t m_int32;
-        std::int64_t m_int64;
         double m_double;
         win32::IDispatch* m_object;
     };
