@@ -171,7 +171,7 @@ bool cTrayIcon::IsBalloonTipSupported() const
     return false;
 }
 
-void cTrayIcon::Create(HWND lOwnerHwnd, HICON hIcon, const QString& ToolTipText)
+void cTrayIcon::Create(HWND lOwnerHwnd, HICON hIcon, QString ToolTipText)
 {
     if (m_OwnerHwnd > 0)
         Remove();

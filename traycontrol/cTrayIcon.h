@@ -48,7 +48,8 @@ public:
     void ToolTip(const QString& Caption);
     QString ToolTip() const { return m_TipText; }
     // Raises the engine's errors when the owner is no window of this process.
-    void Create(win32::HWND lOwnerHwnd, win32::HICON hIcon, const QString& ToolTipText);
+    // By value: Recreate passes the object's own fields, which Remove clears.
+    void Create(win32::HWND lOwnerHwnd, win32::HICON hIcon, QString ToolTipText);
     void Remove();
     void BalloonTipShow(win32::LONG enIconType, QString sPrompt, const QString& sTitle,
                         win32::LONG TimeOut);
