@@ -47,6 +47,8 @@ struct State
         std::size_t total = 0;
         for (const auto& [at, block] : blocks)
             total += block.size();
+        for (const auto& [id, entry] : handles)
+            total += entry.size;
         return total;
     }
 
@@ -320,6 +322,8 @@ HANDLE CreateFileMappingA(HANDLE file, const void*, DWORD protect, DWORD maximum
         return nullptr;
     auto& s = state();
     std::lock_guard guard(s.mutex);
+    if (s.quota && s.allocated() + maximumSizeLow > s.quota)
+        return nullptr;
     return s.addHandle(HandleEntry{HandleEntry::Kind::Mapping, 0, maximumSizeLow});
 }
 

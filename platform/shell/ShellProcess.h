@@ -70,8 +70,9 @@ std::size_t sharedViewRoom(const void* address);
 // Counts a write the shell refused because it would have run past a buffer.
 void countSharedOverrun();
 
-// The most bytes the shell lets other programs allocate in it at once
-// (VirtualAllocEx); 0, the default, sets no limit. Answers the previous limit.
+// The most bytes other programs may hold in the shell's memory and in shared
+// mappings at once (VirtualAllocEx, CreateFileMappingA); 0, the default, sets
+// no limit. Answers the previous limit.
 std::size_t setShellMemoryQuota(std::size_t bytes);
 
 // What the shell process holds for other programs right now.
