@@ -234,6 +234,7 @@ BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data)
         if (icon || !IsWindow(HWND(data->hWnd)))
             return 0;
         ensureDesktopView();
+        Taskbar::ensure();
         auto made = std::make_unique<Icon>();
         made->state.owner = data->hWnd;
         made->state.id = data->uID;
