@@ -28,8 +28,9 @@ ToolTipOnDemand::ToolTipOnDemand() : m_events(DIID___ToolTipOnDemand, static_cas
 
 ToolTipOnDemand::~ToolTipOnDemand()
 {
-    Destroy();
+    // The host has let go: no sink hears the tip go.
     m_events.unadviseAll();
+    Destroy();
     Glimtray::objectGone();
 }
 
@@ -120,6 +121,8 @@ void ToolTipOnDemand::Destroy()
 
 void ToolTipOnDemand::raise(DISPID event, std::vector<com::Variant>& args)
 {
+    if (m_refs == 0)
+        return; // going away
     const com::Ptr<IDispatch> self(static_cast<IDispatch*>(this));
     m_events.fire(event, args);
 }

@@ -31,8 +31,8 @@ TrayIcon::TrayIcon() : m_events(DIID___TrayIcon, static_cast<IDispatch*>(this))
 
 TrayIcon::~TrayIcon()
 {
-    releaseTrayIcon();
     m_events.unadviseAll();
+    releaseTrayIcon();
     Glimtray::objectGone();
 }
 
@@ -199,6 +199,8 @@ tiRECT TrayIcon::IconRect()
 
 void TrayIcon::raise(DISPID event, std::vector<com::Variant> args)
 {
+    if (m_refs == 0)
+        return; // going away
     // A sink may release the control from inside its handler.
     const com::Ptr<IDispatch> self(static_cast<IDispatch*>(this));
     m_events.fire(event, args);
