@@ -1,7 +1,6 @@
 #include "traycontrol/ToolTipOnDemand.h"
 
 #include "traycontrol/DispatchCall.h"
-#include "traycontrol/Glimtray.h"
 #include "traycontrol/ToolTipOnDemandIds.h"
 
 using namespace win32;
@@ -21,59 +20,15 @@ ToolTipOnDemand* ToolTipOnDemand::create()
     return new ToolTipOnDemand;
 }
 
-ToolTipOnDemand::ToolTipOnDemand() : m_events(DIID___ToolTipOnDemand, static_cast<IDispatch*>(this))
+ToolTipOnDemand::ToolTipOnDemand() : ControlObject(IID__ToolTipOnDemand, DIID___ToolTipOnDemand)
 {
-    Glimtray::objectMade();
 }
 
 ToolTipOnDemand::~ToolTipOnDemand()
 {
     // The host has let go: no sink hears the tip go.
-    m_events.unadviseAll();
+    dropSinks();
     Destroy();
-    Glimtray::objectGone();
-}
-
-HRESULT ToolTipOnDemand::QueryInterface(REFIID iid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID__ToolTipOnDemand)
-        *object = static_cast<IDispatch*>(this);
-    else if (iid == IID_IConnectionPointContainer)
-        *object = static_cast<IConnectionPointContainer*>(this);
-    else if (iid == IID_IPersistProperties)
-        *object = static_cast<IPersistProperties*>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
-ULONG ToolTipOnDemand::AddRef()
-{
-    return ++m_refs;
-}
-
-ULONG ToolTipOnDemand::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
-HRESULT ToolTipOnDemand::FindConnectionPoint(REFIID iid, IConnectionPoint** point)
-{
-    if (!point)
-        return E_POINTER;
-    *point = nullptr;
-    if (iid != DIID___ToolTipOnDemand)
-        return CONNECT_E_NOCONNECTION;
-    m_events.AddRef();
-    *point = &m_events;
-    return S_OK;
 }
 
 void ToolTipOnDemand::releaseBalloon()
@@ -119,14 +74,6 @@ void ToolTipOnDemand::Destroy()
     tip->setEvents(nullptr);
 }
 
-void ToolTipOnDemand::raise(DISPID event, std::vector<com::Variant>& args)
-{
-    if (m_refs == 0)
-        return; // going away
-    const com::Ptr<IDispatch> self(static_cast<IDispatch*>(this));
-    m_events.fire(event, args);
-}
-
 void ToolTipOnDemand::MouseEvents(LONG& MouseEvent)
 {
     std::vector<com::Variant> args{com::Variant(int(MouseEvent))};
@@ -158,7 +105,7 @@ HRESULT ToolTipOnDemand::InitNew()
     m_Prompt.clear();
     m_Centered = false;
     m_TimeOut = 0;
-    m_dirty = false;
+    clearDirty();
     return S_OK;
 }
 
@@ -180,7 +127,7 @@ HRESULT ToolTipOnDemand::Save(PropertyBag& bag)
     keep("Prompt", m_Prompt, QString());
     keep("Centered", m_Centered, false);
     keep("TimeOut", int(m_TimeOut), 0);
-    m_dirty = false;
+    clearDirty();
     return S_OK;
 }
 
@@ -204,13 +151,8 @@ HRESULT ToolTipOnDemand::Load(const PropertyBag& bag)
         m_Prompt = text("Prompt");
         m_Centered = DispatchCall::boolOf(bagValue(bag, QStringLiteral("Centered"), false));
         m_TimeOut = int32("TimeOut", 0);
-        m_dirty = false;
+        clearDirty();
     });
-}
-
-HRESULT ToolTipOnDemand::IsDirty()
-{
-    return m_dirty ? S_OK : S_FALSE;
 }
 
 HRESULT ToolTipOnDemand::Invoke(DISPID member, WORD flags, std::vector<com::Variant>& args,
@@ -230,7 +172,7 @@ HRESULT ToolTipOnDemand::Invoke(DISPID member, WORD flags, std::vector<com::Vari
             return;
         }
         field = DispatchCall::int32Of(call.putValue());
-        m_dirty = true;
+        PropertyChanged();
         if (pass && oTrayBalloon) {
             const com::Ptr<cToolTipOnDemand> tip = oTrayBalloon;
             (tip.get()->*pass)(field);
@@ -243,7 +185,7 @@ HRESULT ToolTipOnDemand::Invoke(DISPID member, WORD flags, std::vector<com::Vari
             return;
         }
         field = DispatchCall::stringOf(call.putValue());
-        m_dirty = true;
+        PropertyChanged();
         if (oTrayBalloon) {
             const com::Ptr<cToolTipOnDemand> tip = oTrayBalloon;
             (tip.get()->*pass)(field);
@@ -288,7 +230,7 @@ HRESULT ToolTipOnDemand::Invoke(DISPID member, WORD flags, std::vector<com::Vari
                 break;
             }
             m_Centered = DispatchCall::boolOf(call.putValue());
-            m_dirty = true;
+            PropertyChanged();
             if (oTrayBalloon)
                 oTrayBalloon->Centered(m_Centered);
             break;

@@ -1,11 +1,7 @@
 #pragma once
 
-#include "platform/com/ComPtr.h"
-#include "platform/com/ConnectionPoint.h"
-#include "traycontrol/PersistProperties.h"
+#include "traycontrol/ControlObject.h"
 #include "traycontrol/cToolTipOnDemand.h"
-
-#include <atomic>
 
 extern const win32::CLSID CLSID_ToolTipOnDemand;
 extern const win32::IID IID__ToolTipOnDemand;
@@ -14,24 +10,16 @@ extern const win32::IID DIID___ToolTipOnDemand;
 // The public control that shows a tooltip on demand: keeps the settings, makes
 // a fresh cToolTipOnDemand for each Show and raises its events to the host's
 // sinks. Driven by DISPID (traycontrol/ToolTipOnDemandIds.h).
-class ToolTipOnDemand final : public win32::IDispatch,
-                              public win32::IConnectionPointContainer,
-                              public IPersistProperties,
-                              private cToolTipOnDemandEvents
+class ToolTipOnDemand final : public ControlObject, private cToolTipOnDemandEvents
 {
 public:
     static ToolTipOnDemand* create();
 
-    win32::HRESULT QueryInterface(win32::REFIID iid, void** object) override;
-    win32::ULONG AddRef() override;
-    win32::ULONG Release() override;
     win32::HRESULT Invoke(win32::DISPID member, win32::WORD flags, std::vector<com::Variant>& args,
                           com::Variant* result, com::ExcepInfo* excep) override;
-    win32::HRESULT FindConnectionPoint(win32::REFIID iid, win32::IConnectionPoint** point) override;
     win32::HRESULT InitNew() override;
     win32::HRESULT Save(PropertyBag& bag) override;
     win32::HRESULT Load(const PropertyBag& bag) override;
-    win32::HRESULT IsDirty() override;
 
     // Raises the system's error when the tip window cannot be made.
     void Show(win32::LONG enIconType, const QString& sPrompt, const QString& sTitle, win32::LONG lTimeout);
@@ -42,17 +30,12 @@ public:
 
 private:
     ToolTipOnDemand();
-    ~ToolTipOnDemand();
+    ~ToolTipOnDemand() override;
 
     void releaseBalloon();
-    void raise(win32::DISPID event, std::vector<com::Variant>& args);
     void MouseEvents(win32::LONG& MouseEvent) override;
     void BalloonDestroyed() override;
     void BalloonShowed() override;
-
-    std::atomic<win32::ULONG> m_refs{1};
-    com::ConnectionPoint m_events;
-    bool m_dirty = false;
 
     win32::LONG m_x = 0;
     win32::LONG m_y = 0;

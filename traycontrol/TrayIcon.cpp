@@ -1,7 +1,6 @@
 #include "traycontrol/TrayIcon.h"
 
 #include "traycontrol/DispatchCall.h"
-#include "traycontrol/Glimtray.h"
 #include "traycontrol/TrayIconIds.h"
 #include "traycontrol/mFileVersion.h"
 
@@ -24,58 +23,14 @@ TrayIcon* TrayIcon::create()
     return new TrayIcon;
 }
 
-TrayIcon::TrayIcon() : m_events(DIID___TrayIcon, static_cast<IDispatch*>(this))
+TrayIcon::TrayIcon() : ControlObject(IID__TrayIcon, DIID___TrayIcon)
 {
-    Glimtray::objectMade();
 }
 
 TrayIcon::~TrayIcon()
 {
-    m_events.unadviseAll();
+    dropSinks();
     releaseTrayIcon();
-    Glimtray::objectGone();
-}
-
-HRESULT TrayIcon::QueryInterface(REFIID iid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID__TrayIcon)
-        *object = static_cast<IDispatch*>(this);
-    else if (iid == IID_IConnectionPointContainer)
-        *object = static_cast<IConnectionPointContainer*>(this);
-    else if (iid == IID_IPersistProperties)
-        *object = static_cast<IPersistProperties*>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
-ULONG TrayIcon::AddRef()
-{
-    return ++m_refs;
-}
-
-ULONG TrayIcon::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
-HRESULT TrayIcon::FindConnectionPoint(REFIID iid, IConnectionPoint** point)
-{
-    if (!point)
-        return E_POINTER;
-    *point = nullptr;
-    if (iid != DIID___TrayIcon)
-        return CONNECT_E_NOCONNECTION;
-    m_events.AddRef();
-    *point = &m_events;
-    return S_OK;
 }
 
 // ---- Properties -----------------------------------------------------------
@@ -197,38 +152,34 @@ tiRECT TrayIcon::IconRect()
 
 // ---- Events -----------------------------------------------------------------
 
-void TrayIcon::raise(DISPID event, std::vector<com::Variant> args)
+void TrayIcon::raiseEvent(DISPID event, std::vector<com::Variant> args)
 {
-    if (m_refs == 0)
-        return; // going away
-    // A sink may release the control from inside its handler.
-    const com::Ptr<IDispatch> self(static_cast<IDispatch*>(this));
-    m_events.fire(event, args);
+    raise(event, args);
 }
 
 void TrayIcon::TrayMouseEvent(LONG MouseEvent)
 {
-    raise(TrayIconIds::Event::TrayMouseEvent, {com::Variant(int(MouseEvent))});
+    raiseEvent(TrayIconIds::Event::TrayMouseEvent, {com::Variant(int(MouseEvent))});
 }
 
 void TrayIcon::TrayKeyEvent(LONG KeyEvent)
 {
-    raise(TrayIconIds::Event::TrayKeyEvent, {com::Variant(int(KeyEvent))});
+    raiseEvent(TrayIconIds::Event::TrayKeyEvent, {com::Variant(int(KeyEvent))});
 }
 
 void TrayIcon::TrayIconMoved(LONG lX, LONG lY)
 {
-    raise(TrayIconIds::Event::TrayIconMoved, {com::Variant(int(lX)), com::Variant(int(lY))});
+    raiseEvent(TrayIconIds::Event::TrayIconMoved, {com::Variant(int(lX)), com::Variant(int(lY))});
 }
 
 void TrayIcon::BalloonClick(LONG ClickType)
 {
-    raise(TrayIconIds::Event::BalloonClick, {com::Variant(int(ClickType))});
+    raiseEvent(TrayIconIds::Event::BalloonClick, {com::Variant(int(ClickType))});
 }
 
 void TrayIcon::TaskBarRecreated()
 {
-    raise(TrayIconIds::Event::TaskBarRecreated, {});
+    raiseEvent(TrayIconIds::Event::TaskBarRecreated, {});
 }
 
 // ---- Saved properties ---------------------------------------------------------
@@ -239,7 +190,7 @@ HRESULT TrayIcon::InitNew()
     m_IconMovementTrackInterval = kDefaultInterval;
     m_ToolTip.clear();
     m_TrackIconMovement = false;
-    m_dirty = false;
+    clearDirty();
     return S_OK;
 }
 
@@ -255,7 +206,7 @@ HRESULT TrayIcon::Save(PropertyBag& bag)
                          com::Variant(int(m_IconMovementTrackInterval)));
     if (m_TrackIconMovement)
         bag.emplace_back(QStringLiteral("TrackIconMovement"), com::Variant(true));
-    m_dirty = false;
+    clearDirty();
     return S_OK;
 }
 
@@ -267,13 +218,8 @@ HRESULT TrayIcon::Load(const PropertyBag& bag)
         m_IconMovementTrackInterval = DispatchCall::int32Of(
             bagValue(bag, QStringLiteral("IconMovementTrackInterval"), int(kDefaultInterval)));
         m_TrackIconMovement = DispatchCall::boolOf(bagValue(bag, QStringLiteral("TrackIconMovement"), false));
-        m_dirty = false;
+        clearDirty();
     });
-}
-
-HRESULT TrayIcon::IsDirty()
-{
-    return m_dirty ? S_OK : S_FALSE;
 }
 
 // ---- Late-bound calls -----------------------------------------------------------

@@ -1,12 +1,8 @@
 #pragma once
 
-#include "platform/com/ComPtr.h"
-#include "platform/com/ConnectionPoint.h"
-#include "traycontrol/PersistProperties.h"
+#include "traycontrol/ControlObject.h"
 #include "traycontrol/TrayTypes.h"
 #include "traycontrol/cTrayIcon.h"
-
-#include <atomic>
 
 extern const win32::CLSID CLSID_TrayIcon;
 extern const win32::IID IID__TrayIcon;
@@ -17,25 +13,17 @@ extern const win32::IID DIID___TrayIcon;
 // later changes to it and raises its events to the host's sinks. Driven by
 // DISPID through IDispatch (traycontrol/TrayIconIds.h); the members below are
 // the same calls for code inside the library.
-class TrayIcon final : public win32::IDispatch,
-                       public win32::IConnectionPointContainer,
-                       public IPersistProperties,
-                       private cTrayIconEvents
+class TrayIcon final : public ControlObject, private cTrayIconEvents
 {
 public:
     // A new control with one reference.
     static TrayIcon* create();
 
-    win32::HRESULT QueryInterface(win32::REFIID iid, void** object) override;
-    win32::ULONG AddRef() override;
-    win32::ULONG Release() override;
     win32::HRESULT Invoke(win32::DISPID member, win32::WORD flags, std::vector<com::Variant>& args,
                           com::Variant* result, com::ExcepInfo* excep) override;
-    win32::HRESULT FindConnectionPoint(win32::REFIID iid, win32::IConnectionPoint** point) override;
     win32::HRESULT InitNew() override;
     win32::HRESULT Save(PropertyBag& bag) override;
     win32::HRESULT Load(const PropertyBag& bag) override;
-    win32::HRESULT IsDirty() override;
 
     win32::LONG IconMovementTrackInterval() const { return m_IconMovementTrackInterval; }
     void IconMovementTrackInterval(win32::LONG value);
@@ -64,21 +52,16 @@ public:
 
 private:
     TrayIcon();
-    ~TrayIcon();
+    ~TrayIcon() override;
 
-    void PropertyChanged() { m_dirty = true; }
     void releaseTrayIcon();
-    void raise(win32::DISPID event, std::vector<com::Variant> args);
+    void raiseEvent(win32::DISPID event, std::vector<com::Variant> args);
 
     void TrayMouseEvent(win32::LONG MouseEvent) override;
     void TrayKeyEvent(win32::LONG KeyEvent) override;
     void TrayIconMoved(win32::LONG lX, win32::LONG lY) override;
     void BalloonClick(win32::LONG ClickType) override;
     void TaskBarRecreated() override;
-
-    std::atomic<win32::ULONG> m_refs{1};
-    com::ConnectionPoint m_events;
-    bool m_dirty = false;
 
     bool m_TrayIconVisible = true;
     QString m_ToolTip;
