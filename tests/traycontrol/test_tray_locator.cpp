@@ -61,6 +61,11 @@ struct Platform
     DWORD id, major, minor;
 };
 
+void PrintTo(const Platform& p, std::ostream* os)
+{
+    *os << p.name;
+}
+
 class Locator : public ::testing::TestWithParam<Platform>
 {
 protected:
