@@ -13,7 +13,10 @@
 // window, id, callback message, image, tip, balloon) as the shell does; the
 // desktop view shows them with the desktop's own tray where there is one.
 // User actions on an icon come back to its owner as the callback message with
-// the mouse or notification message in lParam.
+// the mouse or notification message in lParam: mouse actions and balloon
+// clicks and time-outs are sent at once, NIN_BALLOONSHOW and NIN_BALLOONHIDE
+// (caused by the owner's own calls) are posted. Used from the user-interface
+// thread only.
 namespace win32 {
 
 using HICON = std::uint32_t;
