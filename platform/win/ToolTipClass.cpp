@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QStyle>
 #include <QToolTip>
 #include <QWidget>
@@ -52,7 +53,7 @@ public:
     QString title;
     int titleIcon = 0;
     int maxWidth = -1;
-    TipWidget* widget = nullptr;
+    QPointer<TipWidget> widget; // the application may delete it before the window goes
 };
 
 QColor fromColorRef(COLORREF c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
@@ -598,7 +599,7 @@ bool describeToolTip(HWND hwnd, ToolTipView* view)
 QWidget* toolTipWidget(HWND hwnd)
 {
     ToolTipState* s = stateOf(hwnd);
-    return s ? s->widget : nullptr;
+    return s ? s->widget.data() : nullptr;
 }
 
 } // namespace win

@@ -217,6 +217,7 @@ TEST_F(Windows, TimersTickThroughTheCurrentProcedureOnTheProgramClock)
     EXPECT_TRUE(g_log.empty());
 
     EXPECT_EQ(SetTimer(0x7FFFFFF0, 1, 10, nullptr), 0u);
+    EXPECT_EQ(SetTimer(hwnd, 0, 10, nullptr), 0u);
     SetTimer(hwnd, 999, 60000, nullptr);
     DestroyWindow(hwnd); // its timers go with it
 }
