@@ -1,4 +1,6 @@
 // The window table of one process: procedures, messages, properties, timers, look-ups.
+#include "platform/win/CommCtrl.h"
+#include "platform/win/ToolTipWindow.h"
 #include "platform/win/WinUser.h"
 #include "platform/win/WindowTable.h"
 #include "tests/support/ScopedTimeSpeed.h"
@@ -217,6 +219,7 @@ TEST_F(Windows, TimersTickThroughTheCurrentProcedureOnTheProgramClock)
     EXPECT_TRUE(g_log.empty());
 
     EXPECT_EQ(SetTimer(0x7FFFFFF0, 1, 10, nullptr), 0u);
+    EXPECT_EQ(SetTimer(hwnd, 0, 10, nullptr), 0u);
     SetTimer(hwnd, 999, 60000, nullptr);
     DestroyWindow(hwnd); // its timers go with it
 }
@@ -399,4 +402,27 @@ TEST_F(Windows, ManyCyclesLeaveNothingBehind)
         ASSERT_TRUE(DestroyWindow(hwnd));
     }
     // The counters are checked when the test ends.
+}
+
+TEST_F(Windows, TooltipKeepsItsToolsWithoutAScreen)
+{
+    const HWND tip = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, TTS_ALWAYSTIP, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    ASSERT_TRUE(tip);
+    TOOLINFOA ti;
+    ti.uFlags = TTF_IDISHWND | TTF_TRACK;
+    ti.lpszText = const_cast<char*>("no screen");
+    SendMessageA(tip, TTM_ADDTOOLA, 0, LPARAM(&ti));
+    SendMessageA(tip, TTM_TRACKACTIVATE, TRUE, LPARAM(&ti));
+    win::ToolTipView view;
+    ASSERT_TRUE(win::describeToolTip(tip, &view));
+    EXPECT_TRUE(view.shown);
+    EXPECT_EQ(view.text, "no screen");
+    EXPECT_TRUE(IsWindowVisible(tip));
+    EXPECT_EQ(win::toolTipWidget(tip), nullptr);
+    SendMessageA(tip, TTM_TRACKACTIVATE, FALSE, LPARAM(&ti));
+    EXPECT_FALSE(IsWindowVisible(tip));
+    const HWND plain = make("Logged");
+    EXPECT_FALSE(win::describeToolTip(plain, &view));
+    DestroyWindow(plain);
+    DestroyWindow(tip);
 }
