@@ -452,11 +452,6 @@ void frmMain::ScrollDown()
 
 // ---------------------------------------------------------------- LinkWindow
 
-int frmMain::MsgBox(const QString& prompt, int buttons, const QString& title)
-{
-    return forms::MsgBox(prompt, buttons, title);
-}
-
 void frmMain::BalloonTipShow(const QString& prompt, int icon, const QString& title, int timeoutMs)
 {
     SystemTray->BalloonTipShow(icon, prompt, title, timeoutMs);

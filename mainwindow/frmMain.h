@@ -155,7 +155,6 @@ public:
     std::unique_ptr<shell::InstanceLock> InstanceMutex;
 
     // ---- LinkWindow
-    int MsgBox(const QString& prompt, int buttons, const QString& title) override;
     void BalloonTipShow(const QString& prompt, int icon, const QString& title, int timeoutMs) override;
     void RebindDownloadGrid() override;
     void HideMediaFireRow() override;

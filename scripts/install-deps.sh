@@ -3,14 +3,12 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
           libsqlite3-dev sqlite3 libgtest-dev libgmock-dev googletest
-          # a virtual screen for the desktop test of the main program
-          xvfb
-          # xwininfo: the size of the program's window under Xvfb
-          x11-utils
-          # typing and clicking into the program under Xvfb
-          xdotool
-          # import: the screenshot of the program under Xvfb
-          imagemagick)
+          xvfb        # a screen for the desktop tests (tray, main window)
+          trayer      # a system tray host (XEmbed) on that screen
+          imagemagick # screenshots of it (import)
+          xdotool     # real typing and clicks into the windows
+          x11-utils   # xwininfo: the size of the main window on that screen
+          )
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

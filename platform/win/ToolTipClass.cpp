@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QStyle>
 #include <QToolTip>
 #include <QWidget>
@@ -52,7 +53,10 @@ public:
     QString title;
     int titleIcon = 0;
     int maxWidth = -1;
-    TipWidget* widget = nullptr;
+    QPointer<TipWidget> widget; // the application may delete it before the window goes
+
+    // A tool is tracked and the window is active: on screen where there is one.
+    bool showing() const { return active && tracked >= 0 && tracked < int(tools.size()); }
 };
 
 QColor fromColorRef(COLORREF c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
@@ -307,8 +311,12 @@ void styleOf(HWND hwnd, bool* balloon, bool* topMost)
 // Shows, moves or hides the tip after a change.
 void update(HWND hwnd, ToolTipState* s)
 {
-    const bool show = s->active && s->tracked >= 0 && s->tracked < int(s->tools.size());
-    if (!show) {
+    {
+        std::lock_guard lock(WindowStore::instance().mutex());
+        if (WindowRecord* w = WindowStore::instance().find(hwnd))
+            w->visible = s->showing();
+    }
+    if (!s->showing()) {
         if (s->widget)
             s->widget->hide();
         return;
@@ -323,10 +331,8 @@ void update(HWND hwnd, ToolTipState* s)
     s->widget->show();
     const QRect g = s->widget->geometry();
     std::lock_guard lock(WindowStore::instance().mutex());
-    if (WindowRecord* w = WindowStore::instance().find(hwnd)) {
+    if (WindowRecord* w = WindowStore::instance().find(hwnd))
         w->rect = RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
-        w->visible = true;
-    }
 }
 
 template <class Info>
@@ -556,7 +562,7 @@ bool visible(HWND hwnd, bool* visible)
     ToolTipState* s = stateOf(hwnd);
     if (!s)
         return false;
-    *visible = s->widget && s->widget->isVisible();
+    *visible = s->showing();
     return true;
 }
 
@@ -578,7 +584,7 @@ bool describeToolTip(HWND hwnd, ToolTipView* view)
     styleOf(hwnd, &balloon, &topMost);
     v.balloon = balloon;
     v.topMost = topMost;
-    v.shown = s->widget && s->widget->isVisible();
+    v.shown = s->showing();
     v.x = s->x;
     v.y = s->y;
     if (s->tracked >= 0 && s->tracked < int(s->tools.size())) {
@@ -598,7 +604,7 @@ bool describeToolTip(HWND hwnd, ToolTipView* view)
 QWidget* toolTipWidget(HWND hwnd)
 {
     ToolTipState* s = stateOf(hwnd);
-    return s ? s->widget : nullptr;
+    return s ? s->widget.data() : nullptr;
 }
 
 } // namespace win
