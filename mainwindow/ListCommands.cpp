@@ -67,6 +67,18 @@ void forEachSite(frmMain& form, bool keepView, Walk walk)
         form.DownloadGrid->SetFirstVisibleRow(firstVisible);
 }
 
+// Visits a site's rows from its last to its first, count times.
+template <typename Visit>
+void fromLastRow(LinkCursor& rows, int count, Visit visit)
+{
+    if (count > 0)
+        rows.MoveLast();
+    for (int i = 0; i < count; ++i) {
+        visit(rows);
+        rows.MovePrevious();
+    }
+}
+
 enum class Direction { Down, Up };
 
 void move(frmMain& form, Direction direction)
@@ -160,35 +172,29 @@ void cmdClearList_Click(frmMain& form)
 void cmdRedownload_Click(frmMain& form)
 {
     forEachSite(form, true, [](LinkCursor& rows, int count) {
-        if (count > 0)
-            rows.MoveLast();
-        for (int i = 0; i < count; ++i) {
-            if (isTicked(rows) && !isInWork(rows)) {
-                rows.SetField(LinkField::CheckBox, QStringLiteral("0"));
-                rows.SetField(LinkField::Status, QString(ItemStatus::Waiting));
-                rows.SetField(LinkField::FileSize, QStringLiteral("?"));
-                rows.SetField(LinkField::LocalFile, QStringLiteral("?"));
+        fromLastRow(rows, count, [](LinkCursor& row) {
+            if (isTicked(row) && !isInWork(row)) {
+                row.SetField(LinkField::CheckBox, QStringLiteral("0"));
+                row.SetField(LinkField::Status, QString(ItemStatus::Waiting));
+                row.SetField(LinkField::FileSize, QStringLiteral("?"));
+                row.SetField(LinkField::LocalFile, QStringLiteral("?"));
             }
-            rows.MovePrevious();
-        }
+        });
     });
 }
 
 void cmdRemoveSelected_Click(frmMain& form)
 {
     forEachSite(form, true, [](LinkCursor& rows, int count) {
-        if (count > 0)
-            rows.MoveLast();
-        for (int i = 0; i < count; ++i) {
-            if (isTicked(rows)) {
-                if (isInWork(rows))
-                    forms::MsgBox(QStringLiteral("Can not delete item(s) in progrss. Stop first"), forms::vbCritical,
-                                  AppTexts::Title);
-                else
-                    rows.Delete();
-            }
-            rows.MovePrevious();
-        }
+        fromLastRow(rows, count, [](LinkCursor& row) {
+            if (!isTicked(row))
+                return;
+            if (isInWork(row))
+                forms::MsgBox(QStringLiteral("Can not delete item(s) in progrss. Stop first"), forms::vbCritical,
+                              AppTexts::Title);
+            else
+                row.Delete();
+        });
     });
 }
 

@@ -84,6 +84,17 @@ private:
     QProcess m_server;
 };
 
+// The program on the virtual screen, its RapidShare hosts on the scripted server.
+void onScreenWithRapidShare(AppSandbox& app, const VirtualScreen& screen, quint16 port)
+{
+    app.setEnv(QStringLiteral("DISPLAY"), screen.display);
+    app.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    app.setEnv(QStringLiteral("HAULWISE_HOSTS"), QStringLiteral("%1=127.0.0.1:%3,%2=127.0.0.1:%3")
+                                                     .arg(QString::fromLatin1(pipelinetest::kRapidHost),
+                                                          QString::fromLatin1(pipelinetest::kFileHost))
+                                                     .arg(port));
+}
+
 TEST(AppDesktop, WindowTakesTypedLinksAndShowsTheDownloadsProgress)
 {
     VirtualScreen screen;
@@ -109,12 +120,7 @@ TEST(AppDesktop, WindowTakesTypedLinksAndShowsTheDownloadsProgress)
     server.route(QString::fromLatin1(kFileHost), QStringLiteral("/files/1207/summer_holiday.avi"), slow);
 
     AppSandbox app;
-    app.setEnv(QStringLiteral("DISPLAY"), screen.display);
-    app.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    app.setEnv(QStringLiteral("HAULWISE_HOSTS"),
-               QStringLiteral("%1=127.0.0.1:%3,%2=127.0.0.1:%3")
-                   .arg(QString::fromLatin1(kRapidHost), QString::fromLatin1(kFileHost))
-                   .arg(server.port()));
+    onScreenWithRapidShare(app, screen, server.port());
     app.saveSetting(QStringLiteral("StartAfterCatch"), QStringLiteral("1"));
     std::unique_ptr<QProcess> program = app.start();
 
@@ -173,6 +179,92 @@ TEST(AppDesktop, WindowTakesTypedLinksAndShowsTheDownloadsProgress)
     clickAt(780, 18); // the Close button
     ASSERT_TRUE(AppSandbox::waitForExit(*program));
     EXPECT_TRUE(app.read(app.savedList()).contains("Complete"));
+}
+
+// A right click on the program's icon in a real tray (trayer docks it) pops
+// the tray menu up; "Start All Sites" starts the link the program was given.
+TEST(AppDesktop, TrayMenuStartsAllSites)
+{
+    VirtualScreen screen;
+    QString why;
+    if (!screen.start(&why))
+        GTEST_SKIP() << "no virtual screen: " << why.toStdString();
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        GTEST_SKIP() << "trayer is not installed (scripts/install-deps.sh installs it)";
+
+    QProcess tray;
+    QProcessEnvironment trayEnv = QProcessEnvironment::systemEnvironment();
+    trayEnv.insert(QStringLiteral("DISPLAY"), screen.display);
+    tray.setProcessEnvironment(trayEnv);
+    tray.setStandardOutputFile(QProcess::nullDevice());
+    tray.setStandardErrorFile(QProcess::nullDevice());
+    tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                          QStringLiteral("left"), QStringLiteral("--widthtype"),
+                                          QStringLiteral("request"), QStringLiteral("--height"),
+                                          QStringLiteral("32"), QStringLiteral("--SetDockType"),
+                                          QStringLiteral("false")});
+    ASSERT_TRUE(tray.waitForStarted(10000));
+    auto xdotool = [&](const QStringList& args) { return run(QStringLiteral("xdotool"), args, screen.display); };
+    QString trayWindow;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            trayWindow = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                                  QStringLiteral("trayer")})
+                             .section(u'\n', 0, 0);
+            return !trayWindow.isEmpty();
+        },
+        30000))
+        << "trayer did not come up";
+
+    using namespace pipelinetest;
+    testsupport::LoopbackHttpServer server;
+    ASSERT_TRUE(server.listen());
+    RapidShareFile file;
+    file.id = QStringLiteral("3120");
+    file.name = QStringLiteral("from_the_tray.zip");
+    file.content = QByteArray(300000, 't');
+    file.waitSeconds = 1;
+    serveRapidShare(server, file);
+
+    AppSandbox app;
+    onScreenWithRapidShare(app, screen, server.port());
+    // Given a link at start, the program files it and hides in the tray; nothing starts yet.
+    std::unique_ptr<QProcess> program = app.start(file.link());
+
+    // The tray grows when the icon docks.
+    QString geometry;
+    auto value = [&](const char* name) {
+        const QRegularExpression re(QString::fromLatin1(name) + QStringLiteral("=(\\d+)"));
+        return re.match(geometry).captured(1).toInt();
+    };
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            geometry = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), trayWindow});
+            return value("WIDTH") >= 16 || program->state() == QProcess::NotRunning;
+        },
+        60000))
+        << "the icon never docked: " << geometry.toStdString();
+    ASSERT_EQ(program->state(), QProcess::Running);
+    pause(500);
+    const QString target = app.downloads() + QStringLiteral("/") + file.name;
+    EXPECT_FALSE(QFileInfo::exists(target));
+
+    xdotool({QStringLiteral("mousemove"), QString::number(value("X") + value("WIDTH") / 2),
+             QString::number(value("Y") + value("HEIGHT") / 2), QStringLiteral("click"), QStringLiteral("3")});
+    pause(800);
+    // Show, Downloads, then its first item: Start All Sites.
+    for (const char* key : {"Down", "Down", "Right", "Return"}) {
+        xdotool({QStringLiteral("key"), QString::fromLatin1(key)});
+        pause(300);
+    }
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(target).size() == file.content.size(); }, 60000))
+        << "the link was not started from the tray menu";
+    EXPECT_EQ(app.read(target), file.content);
+    ASSERT_TRUE(AppSandbox::closeRunningCopy(*program));
+    EXPECT_TRUE(app.read(app.savedList()).contains("Complete"));
+    tray.terminate();
+    tray.waitForFinished(5000);
 }
 
 } // namespace

@@ -25,6 +25,8 @@ QStringList captions(const QMenu* menu)
 
 const int kAllSites[] = {1, 2, 3, 4, 5, 6, 7, 8};
 
+struct ItemCase;
+
 class TrayMenuTest : public WiredWindowTest
 {
 protected:
@@ -35,6 +37,9 @@ protected:
             addRow({site, QStringLiteral("http://unreachable.invalid/%1").arg(site), QStringLiteral("Waiting"), 0,
                     inWork ? 1 : 0});
     }
+    // A new list with one row per service, then the item chosen from its menu
+    // (the tray menu brought up by a right click first).
+    void chooseAfresh(const ItemCase& c, bool inWork);
     void rightClick()
     {
         form->SystemTray->TrayMouseEvent(SystemTray::RightButtonUp);
@@ -143,17 +148,29 @@ TEST_F(TrayMenuTest, ToggleOfAWorkingServiceReadsStopAndStopsIt)
     EXPECT_FALSE(menuForm->mnuStopAllSites->isEnabled());
 }
 
+// An item, the menu it sits in and the services it should reach.
+struct ItemCase
+{
+    QAction* frmMenu::*item;
+    QMenu* frmMenu::*menu;
+    QList<int> sites;
+};
+
+void TrayMenuTest::chooseAfresh(const ItemCase& c, bool inWork)
+{
+    QAction* item = (*menuForm).*c.item;
+    form->FormatDownloadGrid(true);
+    oneRowPerService(inWork);
+    if (c.menu == &frmMenu::mnuDownloads)
+        rightClick();
+    choose((*menuForm).*c.menu, item);
+}
+
 // Each start item reaches its own service's start and no other; a row of an
 // unreachable host leaves "Waiting" once its service has started.
 TEST_F(TrayMenuTest, EveryStartItemStartsItsOwnService)
 {
-    struct Case
-    {
-        QAction* frmMenu::*item;
-        QMenu* frmMenu::*menu;
-        QList<int> sites;
-    };
-    const Case cases[] = {
+    const ItemCase cases[] = {
         {&frmMenu::mnuRapidshare, &frmMenu::mnuStart, {1}},
         {&frmMenu::mnuYoutube, &frmMenu::mnuStart, {2}},
         {&frmMenu::mnuMegaUpload, &frmMenu::mnuStart, {3}},
@@ -173,28 +190,18 @@ TEST_F(TrayMenuTest, EveryStartItemStartsItsOwnService)
         {&frmMenu::mnuStartFileFactory, &frmMenu::mnuDownloads, {8}},
         {&frmMenu::mnuStatAllSites, &frmMenu::mnuDownloads, {1, 2, 3, 4, 6, 7, 8}},
     };
-    for (const Case& c : cases) {
-        QAction* item = (*menuForm).*c.item;
-        SCOPED_TRACE(item->text().toStdString());
-        form->FormatDownloadGrid(true);
-        oneRowPerService(false);
-        if (c.menu == &frmMenu::mnuDownloads)
-            rightClick();
-        choose((*menuForm).*c.menu, item);
+    for (const ItemCase& c : cases) {
+        SCOPED_TRACE(((*menuForm).*c.item)->text().toStdString());
+        chooseAfresh(c, false);
         EXPECT_EQ(started(), c.sites);
         form->StopAllDownloads();
     }
 }
 
+// The rows are only marked as in work, so a stop shows as the service's stop request.
 TEST_F(TrayMenuTest, EveryStopItemAsksItsOwnServiceToStop)
 {
-    struct Case
-    {
-        QAction* frmMenu::*item;
-        QMenu* frmMenu::*menu;
-        QList<int> sites;
-    };
-    const Case cases[] = {
+    const ItemCase cases[] = {
         {&frmMenu::mnuSRapidshare, &frmMenu::mnuStop, {1}},
         {&frmMenu::mnuSYoutube, &frmMenu::mnuStop, {2}},
         {&frmMenu::mnuSMegaUpload, &frmMenu::mnuStop, {3}},
@@ -206,16 +213,11 @@ TEST_F(TrayMenuTest, EveryStopItemAsksItsOwnServiceToStop)
         {&frmMenu::mnuSAll, &frmMenu::mnuStop, {1, 2, 3, 4, 6, 7, 8}},
         {&frmMenu::mnuStopAllSites, &frmMenu::mnuDownloads, {1, 2, 3, 4, 6, 7, 8}},
     };
-    for (const Case& c : cases) {
-        QAction* item = (*menuForm).*c.item;
-        SCOPED_TRACE(item->text().toStdString());
-        form->FormatDownloadGrid(true);
-        oneRowPerService(true);
+    for (const ItemCase& c : cases) {
+        SCOPED_TRACE(((*menuForm).*c.item)->text().toStdString());
         for (int site : kAllSites)
             form->Pipeline().Slot(site).StopRequested = false;
-        if (c.menu == &frmMenu::mnuDownloads)
-            rightClick();
-        choose((*menuForm).*c.menu, item);
+        chooseAfresh(c, true);
         QList<int> asked;
         for (int site : kAllSites)
             if (form->Pipeline().Slot(site).StopRequested)
