@@ -144,9 +144,23 @@ void XMLHTTP::startHop()
     else
         reply = m_manager->sendCustomRequest(req, m_method.toLatin1());
     m_reply = reply;
+    m_body.clear();
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-        if (reply == m_reply && m_readyState == LOADED)
+        if (reply != m_reply)
+            return;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > MaxReplyBytes) {
+            dropReply();
+            finish(0, QStringLiteral("Reply too large"));
+            return;
+        }
+        if (m_readyState == LOADED)
             setState(INTERACTIVE);
+    });
+    // Read as it comes, so the cap holds whatever the reply says of its size.
+    connect(reply, &QIODevice::readyRead, this, [this, reply] {
+        if (reply == m_reply)
+            takeBody(reply);
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         if (reply == m_reply)
@@ -154,8 +168,20 @@ void XMLHTTP::startHop()
     });
 }
 
+bool XMLHTTP::takeBody(QNetworkReply* reply)
+{
+    m_body += reply->read(MaxReplyBytes + 1 - m_body.size());
+    if (m_body.size() <= MaxReplyBytes)
+        return true;
+    dropReply();
+    finish(0, QStringLiteral("Reply too large"));
+    return false;
+}
+
 void XMLHTTP::onFinished()
 {
+    if (!takeBody(m_reply))
+        return;
     QNetworkReply* reply = m_reply;
     m_reply = nullptr;
     reply->deleteLater();
@@ -200,7 +226,6 @@ void XMLHTTP::onFinished()
         return;
     }
 
-    m_body = reply->readAll();
     m_contentType = reply->rawHeader("Content-Type");
     finish(status, QString());
 }
