@@ -26,6 +26,10 @@ QList<BadReply> badReplies(const QByteArray& host)
     const QString reset = QStringLiteral("Error ") + QString::fromLocal8Bit(std::strerror(ECONNRESET));
     const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
     QList<BadReply> out;
+    // The page fetch reads through the platform's HTTP client, which is more
+    // tolerant: it reads a body of unusable length to the close, takes what a
+    // broken chunk framing gave, reports status 102 as final, and waits out a
+    // head it cannot take until the shared time-out.
 
     // A refusal's file holds the first data of the reply: its head (and
     // whatever came with it, nothing here).
@@ -37,17 +41,17 @@ QList<BadReply> badReplies(const QByteArray& host)
     out.append({"LF-only line ends", raw("HTTP/1.1 200 OK\nContent-Type: text/plain\nContent-Length: 4\n\nbody"),
                 "Error Connection Error", QByteArray(), P::Received, "body"});
     out.append({"1 MB header line", raw(ok + "X-Big: " + QByteArray(1 << 20, 'b') + "\r\nContent-Length: 4\r\n\r\nbody"),
-                "Error Reply head too long", QByteArray(), P::BadStatus, {}});
+                "Error Reply head too long", QByteArray(), P::Expired, {}});
     out.append({"header without colon", raw(ok + "NoColonHere\r\nContent-Length: 4\r\n\r\nbody"), "Complete",
                 QByteArray("body"), P::Received, "body"});
     out.append({"negative Content-Length", raw(ok + "Content-Length: -5\r\n\r\nbody"), "Complete", QByteArray("body"),
-                P::BadStatus, {}});
+                P::Received, "body"});
     out.append({"non-numeric Content-Length", raw(ok + "Content-Length: four\r\n\r\nbody"), "Complete",
-                QByteArray("body"), P::BadStatus, {}});
+                QByteArray("body"), P::Received, "body"});
     out.append({"duplicated Content-Length", raw(ok + "Content-Length: 4\r\nContent-Length: 6\r\n\r\nbody12"),
-                "Error Conflicting Content-Length", QByteArray(), P::BadStatus, {}});
+                "Error Conflicting Content-Length", QByteArray(), P::Received, "body"});
     out.append({"overflowing Content-Length", raw(ok + "Content-Length: 99999999999999999999\r\n\r\nbody"),
-                "Error Overflow", QByteArray(), P::BadStatus, {}});
+                "Error Overflow", QByteArray(), P::Received, "body"});
     out.append({"Location empty", raw("HTTP/1.1 302 Found\r\nLocation: \r\n\r\n"), "Error Invalid redirect address*",
                 QByteArray(), P::BadStatus, {}});
     out.append({"Location to another scheme", raw("HTTP/1.1 302 Found\r\nLocation: ftp://" + host + "/dir/n\r\n\r\n"),
@@ -60,7 +64,7 @@ QList<BadReply> badReplies(const QByteArray& host)
                 QByteArray("next"), P::Received, "next"});
     out.append({"Location with CR LF inside",
                 raw("HTTP/1.1 302 Found\r\nLocation: http://" + host + "/dir/n4\rX-Injected: 1\nX-Too: 2\r\n\r\n"),
-                "Complete", QByteArray("next"), P::BadStatus, {}});
+                "Complete", QByteArray("next"), P::Received, "next"});
 
     Reply shortBody = Reply::ok(QByteArray(100, 's'), "text/plain");
     shortBody.closeAfterBytes = ok.size() + QByteArray("Content-Length: 100\r\n\r\n").size() + 40;
@@ -85,7 +89,7 @@ QList<BadReply> badReplies(const QByteArray& host)
     out.append({"chunked", raw(chunkedHead + "4\r\nbody\r\n6;x=y\r\n, more\r\n0\r\n\r\n", false), "Complete",
                 QByteArray("body, more"), P::Received, "body, more"});
     out.append({"chunked malformed", raw(chunkedHead + "4\r\nbody\r\nzz\r\nmore\r\n0\r\n\r\n", false),
-                "Error Malformed chunked body", QByteArray("body"), P::BadStatus, {}});
+                "Error Malformed chunked body", QByteArray("body"), P::Received, "body"});
     out.append({"chunked cut short", raw(chunkedHead + "4\r\nbody\r\n10\r\nmore"), "Error Connection Error",
                 QByteArray("bodymore"), P::BadStatus, {}});
     out.append({"NUL bytes in the head",
@@ -93,10 +97,10 @@ QList<BadReply> badReplies(const QByteArray& host)
                 QByteArray("body"), P::Received, "body"});
     Reply tenMB = raw("HTTP/1.1 200 OK\r\nX-Endless: ");
     tenMB.generatedBodySize = 10 << 20;
-    out.append({"10 MB head without an empty line", tenMB, "Error Reply head too long", QByteArray(), P::BadStatus, {}});
+    out.append({"10 MB head without an empty line", tenMB, "Error Reply head too long", QByteArray(), P::Expired, {}});
     out.append({"1xx before the real head",
                 raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n" + ok + "Content-Length: 4\r\n\r\nbody"),
-                "Complete", QByteArray("body"), P::Received, "body"});
+                "Complete", QByteArray("body"), P::BadStatus, {}});
     return out;
 }
 
