@@ -226,6 +226,14 @@ void XMLHTTP::onFinished()
         return;
     }
 
+    // A body shorter than announced was cut off, whatever the connection
+    // said at its end. (A compressed body is counted before decoding.)
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray coding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (length.isValid() && (coding.isEmpty() || coding == "identity") && m_body.size() < length.toLongLong()) {
+        finish(0, QStringLiteral("Reply cut short"));
+        return;
+    }
     m_contentType = reply->rawHeader("Content-Type");
     finish(status, QString());
 }

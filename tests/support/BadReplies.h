@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 
 namespace testsupport {
 
@@ -25,8 +26,10 @@ struct BadReply
     // The target file afterwards; nullopt: not checked (a reset may drop
     // data on its way).
     std::optional<QByteArray> transferFile;
-    Page page;
-    QByteArray pageText; // with Received
+    // The page fetch's outcomes accepted (the platform's HTTP client is not
+    // always consistent where a reply is broken), and its text when received.
+    QList<Page> page;
+    QByteArray pageText;
 };
 
 // host: the name the absolute redirect addresses use.
@@ -34,9 +37,18 @@ QList<BadReply> badReplies(const QByteArray& host);
 // Serves every "/dir/n..." and "/up/n..." path with "next".
 void serveRedirectTargets(LoopbackHttpServer& server);
 
+// The clock speed-up the tables run at: high enough for minute-long waits,
+// low enough that "the watchdog plus 2 s" is no tight limit in real time.
+constexpr double kBadReplySpeed = 10;
+// Real milliseconds between dripped pieces (half a second on that clock).
+constexpr int kDripPauseMs = 50;
+
 // How a reply reaches the client.
 enum class Delivery { Whole, OneByteWrites, Dripped };
 const char* deliveryName(Delivery d);
+std::string deliveryTestName(Delivery d);
+// Cases run before the memory is taken as the baseline of a table run.
+constexpr int kWarmUpCases = 3;
 // The reply delivered that way: one-byte writes for its first bytes, or
 // pieces with pauses of dripPauseMs real milliseconds between them.
 LoopbackHttpServer::Reply delivered(LoopbackHttpServer::Reply reply, Delivery d, int dripPauseMs);

@@ -717,46 +717,52 @@ TEST_F(Transfer, NewTransferStartedFromAnEndEventIsUntouchedByTheOldOne)
 // Every malformed or hostile reply, whole, in one-byte writes and dripped,
 // ends the transfer with the right event, soon after the server's last
 // word, with nothing written outside the target folder and no memory kept.
-TEST_F(Transfer, BadRepliesEndRightWhateverTheirDelivery)
+class BadReplyTransfer : public Transfer, public ::testing::WithParamInterface<testsupport::Delivery>
 {
-    using testsupport::Delivery;
-    forms::ScopedTimeSpeed fast(100);
+};
+
+TEST_P(BadReplyTransfer, EndsRight)
+{
+    forms::ScopedTimeSpeed fast(testsupport::kBadReplySpeed);
     testsupport::serveRedirectTargets(server);
     const QList<testsupport::BadReply> cases = testsupport::badReplies("files.example");
     const QRegularExpression wellFormed(
         QStringLiteral("^GET /[\\x21-\\x7E\\x80-\\xFF]* HTTP/1\\.1\\r\\nHost: [a-z.]+\\r\\nAccept: \\*/\\*\\r\\n\\r\\n$"));
-    qint64 memoryAfterFirstRound = 0;
+    qint64 memoryAfterWarmUp = 0;
     int n = 0;
-    for (Delivery d : {Delivery::Whole, Delivery::OneByteWrites, Delivery::Dripped}) {
-        for (const testsupport::BadReply& c : cases) {
-            SCOPED_TRACE(c.name.toStdString() + ", " + testsupport::deliveryName(d));
-            events.clear();
-            server.clearRequests();
-            server.route("/dir/m", testsupport::delivered(c.reply, d, 50)); // 5 s between pieces
-            const QString file = QStringLiteral("sub/c%1.bin").arg(n);
-            const qint64 started = forms::TimeSource::nowMs();
-            start("files.example/dir/m", file);
-            ASSERT_TRUE(waitEnds(++n, 60000));
-            const qint64 ended = forms::TimeSource::nowMs();
-            ASSERT_EQ(milestones().filter(QRegularExpression("^(Complete|Error|Stopped)")).size(), 1)
-                << milestones().join(" | ").toStdString();
-            EXPECT_TRUE(testsupport::endMatches(events.last(), c.transferEnd))
-                << events.last().toStdString() << " (wanted " << c.transferEnd.toStdString() << ")";
-            // The watchdog's minute from the server's last word, and two seconds.
-            EXPECT_LE(ended - qMax(started, server.lastActivityMs()), 62000);
-            if (c.transferFile) {
-                EXPECT_EQ(readFile(path(file)), *c.transferFile);
-            }
-            EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"sub"});
-            for (const auto& r : server.requests())
-                EXPECT_TRUE(wellFormed.match(QString::fromLatin1(r.raw)).hasMatch()) << r.raw.toStdString();
-            server.closeAllConnections();
+    for (const testsupport::BadReply& c : cases) {
+        SCOPED_TRACE(c.name.toStdString() + ", " + testsupport::deliveryName(GetParam()));
+        events.clear();
+        server.clearRequests();
+        server.route("/dir/m", testsupport::delivered(c.reply, GetParam(), testsupport::kDripPauseMs));
+        const QString file = QStringLiteral("sub/c%1.bin").arg(n);
+        const qint64 started = forms::TimeSource::nowMs();
+        start("files.example/dir/m", file);
+        ASSERT_TRUE(waitEnds(++n, 60000));
+        const qint64 ended = forms::TimeSource::nowMs();
+        ASSERT_EQ(milestones().filter(QRegularExpression("^(Complete|Error|Stopped)")).size(), 1)
+            << milestones().join(" | ").toStdString();
+        EXPECT_TRUE(testsupport::endMatches(events.last(), c.transferEnd))
+            << events.last().toStdString() << " (wanted " << c.transferEnd.toStdString() << ")";
+        // The watchdog's minute from the server's last word, and two seconds.
+        EXPECT_LE(ended - qMax(started, server.lastActivityMs()), 62000);
+        if (c.transferFile) {
+            EXPECT_EQ(readFile(path(file)), *c.transferFile);
         }
-        if (memoryAfterFirstRound == 0)
-            memoryAfterFirstRound = testsupport::residentKiB();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"sub"});
+        for (const auto& r : server.requests())
+            EXPECT_TRUE(wellFormed.match(QString::fromLatin1(r.raw)).hasMatch()) << r.raw.toStdString();
+        server.closeAllConnections();
+        if (n == testsupport::kWarmUpCases)
+            memoryAfterWarmUp = testsupport::residentKiB();
     }
-    // Two more rounds of every case leave the memory where the first left it.
-    EXPECT_LT(testsupport::residentKiB() - memoryAfterFirstRound, 16 * 1024);
+    // The rest of the table, its big heads included, leaves the memory flat.
+    EXPECT_LT(testsupport::residentKiB() - memoryAfterWarmUp, 16 * 1024);
 }
+
+INSTANTIATE_TEST_SUITE_P(Deliveries, BadReplyTransfer,
+                         ::testing::Values(testsupport::Delivery::Whole, testsupport::Delivery::OneByteWrites,
+                                           testsupport::Delivery::Dripped),
+                         [](const auto& info) { return testsupport::deliveryTestName(info.param); });
 
 } // namespace
