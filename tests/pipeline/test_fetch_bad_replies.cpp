@@ -66,7 +66,9 @@ TEST_P(BadReplyFetch, EndsRight)
         if (++n == testsupport::kWarmUpCases)
             memoryAfterWarmUp = testsupport::residentKiB();
     }
-    EXPECT_LT(testsupport::residentKiB() - memoryAfterWarmUp, 16 * 1024);
+    if (testsupport::memoryIsMeasurable()) {
+        EXPECT_LT(testsupport::residentKiB() - memoryAfterWarmUp, 16 * 1024);
+    }
     EXPECT_TRUE(QDir(downloads()).entryList(QDir::Files).isEmpty());
 }
 

@@ -58,5 +58,15 @@ bool endMatches(const QString& event, const QString& pattern);
 
 // Resident memory of this process in KiB.
 qint64 residentKiB();
+// False in an address-sanitizer build, whose quarantine keeps freed memory
+// resident: growth then says nothing.
+constexpr bool memoryIsMeasurable()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#else
+    return true;
+#endif
+}
 
 } // namespace testsupport

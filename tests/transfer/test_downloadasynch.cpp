@@ -757,7 +757,9 @@ TEST_P(BadReplyTransfer, EndsRight)
             memoryAfterWarmUp = testsupport::residentKiB();
     }
     // The rest of the table, its big heads included, leaves the memory flat.
-    EXPECT_LT(testsupport::residentKiB() - memoryAfterWarmUp, 16 * 1024);
+    if (testsupport::memoryIsMeasurable()) {
+        EXPECT_LT(testsupport::residentKiB() - memoryAfterWarmUp, 16 * 1024);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliveries, BadReplyTransfer,

@@ -242,5 +242,7 @@ TEST_F(XMLHTTPTest, ReplyBodiesAreCappedWhateverTheySayOfTheirSize)
         a.closeAllConnections();
     }
     // The pages held at once stay near the cap.
-    EXPECT_LT(testsupport::residentKiB() - before, 96 * 1024);
+    if (testsupport::memoryIsMeasurable()) {
+        EXPECT_LT(testsupport::residentKiB() - before, 96 * 1024);
+    }
 }
