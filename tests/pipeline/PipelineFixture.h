@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Readable texts in test failure messages.
 inline void PrintTo(const QString& s, std::ostream* os)
@@ -60,6 +61,16 @@ public:
     void ReleaseRegister() override { calls << QStringLiteral("register"); }
     void RemoveTrayIcon() override { calls << QStringLiteral("tray"); }
     void UnloadForms() override { calls << QStringLiteral("unload"); }
+
+    // Answers the captcha dialog: the text confirmed, or nothing for a dialog
+    // closed otherwise. Unset: closed.
+    std::function<std::optional<QString>()> onCaptcha;
+    int captchaShown = 0;
+    std::optional<QString> ShowCaptchaDialog() override
+    {
+        ++captchaShown;
+        return onCaptcha ? onCaptcha() : std::nullopt;
+    }
 };
 
 class QuietLinkWindow : public LinkWindow
@@ -127,6 +138,10 @@ constexpr const char* kFileHost = "rs1.rapidshare.com";
 // Scripts the service's three replies for a file.
 void serveRapidShare(LoopbackHttpServer& server, const RapidShareFile& f);
 Reply htmlReply(const QByteArray& body, int status = 200);
+// kb KiB of bytes that differ from their neighbours, made from seed.
+QByteArray fileContent(int kb, char seed);
+// A file's bytes, or "<missing>".
+QByteArray readFile(const QString& path);
 Reply hangingReply();
 
 } // namespace pipelinetest
