@@ -98,7 +98,9 @@ QByteArray FileFactoryFile::secondPage() const
 void serveFileFactory(testsupport::LoopbackHttpServer& server, const FileFactoryFile& f)
 {
     server.route(host(kFileFactoryWeb), f.linkPath(), page(f.filePage()));
+    // The request object may send the doubled slash as one.
     server.route(host(kFileFactoryWeb), f.secondPath(), page(f.secondPage()));
+    server.route(host(kFileFactoryWeb), QLatin1Char('/') + f.secondPath(), page(f.secondPage()));
     server.route(host(kFileFactoryFiles), f.filePath(), Reply::ok(f.content));
 }
 

@@ -81,9 +81,10 @@ struct FileFactoryFile
 
     QString link() const { return QStringLiteral("http://%1/file/%2/n/%3").arg(QLatin1String(kFileFactoryWeb), id, name); }
     QString linkPath() const { return QStringLiteral("/file/%1/n/%2").arg(id, name); }
-    // As the service writes it in its page; asked for as "/" + it.
+    // As the service writes it in its page; asked for after the host and a
+    // backslash, which goes out as a slash.
     QString downloadNowText() const { return QStringLiteral("/dlf/f/%1/h/x").arg(id); }
-    QString secondPath() const { return QStringLiteral("/") + downloadNowText(); }
+    QString secondPath() const { return downloadNowText(); }
     QString filePath() const { return QStringLiteral("/dl/f/%1/%2").arg(id, name); }
     QString fileUrl() const { return QStringLiteral("http://%1%2").arg(QLatin1String(kFileFactoryFiles), filePath()); }
     QByteArray filePage() const;
