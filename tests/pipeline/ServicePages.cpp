@@ -1,7 +1,5 @@
 #include "tests/pipeline/ServicePages.h"
 
-#include "tests/support/ScopedHostMapping.h"
-
 namespace pipelinetest {
 
 using Reply = testsupport::LoopbackHttpServer::Reply;
@@ -19,14 +17,6 @@ QString host(const char* name)
 }
 
 } // namespace
-
-void mapServiceHosts(quint16 port)
-{
-    for (const char* h : {kMegaUploadWeb, kMegaUploadFiles, kMegaUploadCaptcha, kHotFileWeb, kHotFileFiles,
-                          kFileFactoryWeb, kFileFactoryFiles}) {
-        net::TestHostMap::set(host(h), QStringLiteral("127.0.0.1"), port);
-    }
-}
 
 QByteArray MegaUploadFile::page() const
 {

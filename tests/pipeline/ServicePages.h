@@ -17,9 +17,6 @@ constexpr const char* kHotFileFiles = "s1.hotfile.com";
 constexpr const char* kFileFactoryWeb = "www.filefactory.com";
 constexpr const char* kFileFactoryFiles = "dl.filefactory.com";
 
-// Points the three services' hosts at the server.
-void mapServiceHosts(quint16 port);
-
 // A file behind the probe (redirected back to its page), the captcha page,
 // the captcha picture, the post and its countdown.
 struct MegaUploadFile

@@ -20,15 +20,9 @@ constexpr int FF = SiteCode::FileFactory;
 class FileFactoryTest : public PipelineTest
 {
 protected:
-    void SetUp() override
-    {
-        PipelineTest::SetUp();
-        mapServiceHosts(server.port());
-    }
     void freshRow(const QString& link, const QString& directUrl = QString())
     {
-        modMain::CreateDownloadList();
-        modMain::AddSiteRows();
+        newList();
         addRows(FF, {link});
         if (!directUrl.isNull())
             row(FF, 0).SetField(LinkField::DirectURL, directUrl);
@@ -127,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                        htmlReply("<span class=\"countdown\">5</span>"), "Error"},
         FileFactoryEnd{"CountdownWithoutEnd", htmlReply(kFile.filePage()),
                        htmlReply(kFile.secondPage().replace("</", "<")), "Error"}),
-    [](const ::testing::TestParamInfo<FileFactoryEnd>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(FileFactoryTest, NoFreeSlotWaitsFiveMinutesCountedInMinutesThenAsksAgain)
 {

@@ -20,16 +20,10 @@ constexpr int HF = SiteCode::HotFile;
 class HotFileTest : public PipelineTest
 {
 protected:
-    void SetUp() override
-    {
-        PipelineTest::SetUp();
-        mapServiceHosts(server.port());
-    }
     // A fresh list with one HotFile row standing as the working row.
     void freshRow(const QString& link, const QString& directUrl = QString())
     {
-        modMain::CreateDownloadList();
-        modMain::AddSiteRows();
+        newList();
         addRows(HF, {link});
         if (!directUrl.isNull())
             row(HF, 0).SetField(LinkField::DirectURL, directUrl);
@@ -127,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A marker without a link before it would leave the service busy with nothing to carry it on.
         HotFileEnd{"MarkerWithoutLink", htmlReply(kFile.filePage()),
                    htmlReply("<b>see</b> <span class=\"click_download\">x</span>"), "Error"}),
-    [](const ::testing::TestParamInfo<HotFileEnd>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(HotFileTest, FormBodyAndWaitFromTheFilePage)
 {

@@ -89,11 +89,6 @@ private:
 class MegaUploadTest : public PipelineTest
 {
 protected:
-    void SetUp() override
-    {
-        PipelineTest::SetUp();
-        mapServiceHosts(server.port());
-    }
     const MegaUploadFile first{"ABC123", "holiday.avi", fileContent(3, 'm'), 2};
     const MegaUploadFile second{"XYZ789", "notes.pdf", fileContent(2, 'n'), 1};
 };
@@ -169,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"HTTP/1.1 302 Found\r\nX-Pad: " + QByteArray(33000, 'p') + "\r\n" + kToFile + "\r\n"}, "Complete",
                   "clip.avi"},
         ProbeCase{"ClosedWithoutAReply", {}, "Error", "", true}),
-    [](const ::testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(MegaUploadTest, ProbeRequestIsExactlyTheDownloadManagersRequest)
 {
@@ -178,8 +173,7 @@ TEST_F(MegaUploadTest, ProbeRequestIsExactlyTheDownloadManagersRequest)
         probe.blocks = {"HTTP/1.1 404 Not Found\r\n\r\n"};
         ASSERT_TRUE(probe.listen());
         net::TestHostMap::set(kMegaUploadWeb, "127.0.0.1", probe.port());
-        modMain::CreateDownloadList();
-        modMain::AddSiteRows();
+        newList();
         addRows(MU, {link});
         p->StartDownloadMegaUploadLinks(true);
         ASSERT_TRUE(waitStatus(MU, 0, "Connection Error")) << link;
@@ -367,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
         FlowCase{"PostStatus500", "Connection Error", 1, nullptr, nullptr, fixed(htmlReply("busy", 500))},
         FlowCase{"PostReplyWithoutDownloadLink", "Error", 1, nullptr, nullptr,
                  fixed(htmlReply("<p>Wrong captcha</p> var count=5;"))}),
-    [](const ::testing::TestParamInfo<FlowCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(MegaUploadTest, ClosedDialogPostsTheTextLastConfirmed)
 {
