@@ -6,6 +6,7 @@
 #include "platform/net/HostMap.h"
 #include "downloadlist/LinkWindow.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/pipeline/ServicePages.h"
 #include "pipeline/PipelineWindow.h"
 #include "platform/shell/PowerOff.h"
 #include "tests/support/ScopedLocale.h"
@@ -114,45 +115,6 @@ protected:
     std::shared_ptr<DownloadList> list;
     QList<std::tuple<int, int, QString>> m_statusLog; // site code, row, status
 };
-
-// The RapidShare service as the handler knows it: a link page with the
-// free-download form, the form's reply with the direct address, the size and
-// the countdown, and the file on a download server.
-struct RapidShareFile
-{
-    QString id;
-    QString name;
-    QByteArray content;
-    int waitSeconds = 2;
-    bool announceSize = true;
-
-    QString link() const { return QStringLiteral("http://rapidshare.com/files/%1/%2.html").arg(id, name); }
-    QString linkPath() const { return QStringLiteral("/files/%1/%2.html").arg(id, name); }
-    QString formPath() const { return QStringLiteral("/cgi-bin/dl/%1").arg(id); }
-    QString filePath() const { return QStringLiteral("/files/%1/%2").arg(id, name); }
-    QByteArray linkPage() const;
-    QByteArray freePage() const;
-};
-
-constexpr const char* kRapidHost = "rapidshare.com";
-constexpr const char* kFileHost = "rs1.rapidshare.com";
-// Every other host the services' pages and files are fetched from in the
-// tests; all are played by the loopback server, so nothing leaves the machine.
-constexpr const char* kServiceHosts[] = {
-    "youtube.com",       "www.youtube.com",   "4shared.com",          "www.4shared.com",
-    "dc1.4shared.com",   "www.mediafire.com", "dl1.mediafire.com",    "depositfiles.com",
-    "www.depositfiles.com", "fileshare5.depositfiles.com", "www.megaupload.com", "www123.megaupload.com",
-    "wwwq32.megaupload.com", "hotfile.com", "s1.hotfile.com", "www.filefactory.com", "dl.filefactory.com",
-};
-
-// Scripts the service's three replies for a file.
-void serveRapidShare(LoopbackHttpServer& server, const RapidShareFile& f);
-Reply htmlReply(const QByteArray& body, int status = 200);
-// kb KiB of bytes that differ from their neighbours, made from seed.
-QByteArray fileContent(int kb, char seed);
-// A file's bytes, or "<missing>".
-QByteArray readFile(const QString& path);
-Reply hangingReply();
 
 // A table of cases whose rows carry a `name`: each instance is named after
 // its row, in test names and failure output alike.

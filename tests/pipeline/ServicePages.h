@@ -5,9 +5,54 @@
 #include <QByteArray>
 #include <QString>
 
-// The pages of MegaUpload, HotFile and FileFactory as their handlers read
-// them, and the scripts that put a file's pages on the loopback server.
+// The services' pages as their handlers read them, and the scripts that put a
+// file's pages on the loopback server. No test framework here: the benchmarks
+// serve the same pages.
 namespace pipelinetest {
+
+using testsupport::LoopbackHttpServer;
+using Reply = LoopbackHttpServer::Reply;
+
+Reply htmlReply(const QByteArray& body, int status = 200);
+Reply hangingReply();
+// kb KiB of bytes that differ from their neighbours, made from seed.
+QByteArray fileContent(int kb, char seed);
+// A file's bytes, or "<missing>".
+QByteArray readFile(const QString& path);
+
+
+// The RapidShare service as the handler knows it: a link page with the
+// free-download form, the form's reply with the direct address, the size and
+// the countdown, and the file on a download server.
+struct RapidShareFile
+{
+    QString id;
+    QString name;
+    QByteArray content;
+    int waitSeconds = 2;
+    bool announceSize = true;
+
+    QString link() const { return QStringLiteral("http://rapidshare.com/files/%1/%2.html").arg(id, name); }
+    QString linkPath() const { return QStringLiteral("/files/%1/%2.html").arg(id, name); }
+    QString formPath() const { return QStringLiteral("/cgi-bin/dl/%1").arg(id); }
+    QString filePath() const { return QStringLiteral("/files/%1/%2").arg(id, name); }
+    QByteArray linkPage() const;
+    QByteArray freePage() const;
+};
+
+constexpr const char* kRapidHost = "rapidshare.com";
+constexpr const char* kFileHost = "rs1.rapidshare.com";
+// Every other host the services' pages and files are fetched from in the
+// tests; all are played by the loopback server, so nothing leaves the machine.
+constexpr const char* kServiceHosts[] = {
+    "youtube.com",       "www.youtube.com",   "4shared.com",          "www.4shared.com",
+    "dc1.4shared.com",   "www.mediafire.com", "dl1.mediafire.com",    "depositfiles.com",
+    "www.depositfiles.com", "fileshare5.depositfiles.com", "www.megaupload.com", "www123.megaupload.com",
+    "wwwq32.megaupload.com", "hotfile.com", "s1.hotfile.com", "www.filefactory.com", "dl.filefactory.com",
+};
+
+// Scripts the service's three replies for a file.
+void serveRapidShare(LoopbackHttpServer& server, const RapidShareFile& f);
 
 constexpr const char* kMegaUploadWeb = "www.megaupload.com";
 constexpr const char* kMegaUploadFiles = "www123.megaupload.com";
@@ -88,5 +133,19 @@ struct FileFactoryFile
     QByteArray secondPage() const;
 };
 void serveFileFactory(testsupport::LoopbackHttpServer& server, const FileFactoryFile& f);
+
+// One file on its service's main road, for runs across all services.
+struct RoadFile
+{
+    int code = 0;
+    QString link;
+    QString name;      // the file's name in its folder
+    QString subFolder; // the service's folder under the download folder
+    QByteArray content;
+};
+// Scripts file n (unique within its service) of service code with its pages and
+// a countdown of waitSeconds where the service counts down. MegaUpload's
+// probe sends it to the captcha page.
+RoadFile serveMainRoad(LoopbackHttpServer& server, int code, int n, const QByteArray& content, int waitSeconds);
 
 } // namespace pipelinetest
