@@ -177,5 +177,42 @@ TEST_F(AllServicesTest, EveryRowEndsWhereItsScriptSays)
     }
 }
 
+// A name a page gives goes to the transfer control like any other, which
+// refuses one that would climb out of the service's folder.
+TEST_F(AllServicesTest, NamesFromPagesNeverLeaveTheFolder)
+{
+    forms::ScopedTimeSpeed fast(20);
+    server.route("*", Reply::ok("escaped"));
+    struct Case
+    {
+        int code;
+        std::function<void(DownloadPipeline&)> step;
+    } cases[] = {
+        {SiteCode::MegaUpload,
+         [](DownloadPipeline& p) {
+             p.ParseMegaUploadPage("<p id=\"downloadlink\"><a href=\"http://www123.megaupload.com/files/..\">x</a> count=0;");
+         }},
+        {SiteCode::HotFile,
+         [](DownloadPipeline& p) {
+             p.ParseHotFilePage("<a href=\"http://s1.hotfile.com/get/1/..\" class=\"click_download\">x</a>");
+         }},
+        {SiteCode::FileFactory,
+         [](DownloadPipeline& p) {
+             p.ParseFileFactoryPage("<p id=\"downloadLink\"><a href=\"http://dl.filefactory.com/dl/..\">x</a>"
+                                    "<b class=\"countdown\">0</b>");
+         }},
+    };
+    for (const Case& c : cases) {
+        addRows(c.code, {QStringLiteral("http://x/%1").arg(c.code)});
+        p->Slot(c.code).rsSite = row(c.code, 0);
+        row(c.code, 0).SetField(LinkField::IsDownloading, 1);
+        c.step(*p);
+        EXPECT_EQ(field(c.code, 0, LinkField::LocalFile), "..") << c.code;
+        EXPECT_TRUE(waitStatus(c.code, 0, "Error")) << c.code << ": " << status(c.code, 0).toStdString();
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList());
+}
+
 } // namespace
 } // namespace pipelinetest
