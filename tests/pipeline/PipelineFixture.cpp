@@ -1,6 +1,7 @@
 #include "tests/support/ScopedHostMapping.h"
 #include "tests/pipeline/PipelineFixture.h"
 
+#include "downloadlist/LinkRecognition.h"
 #include "downloadlist/modDownSession.h"
 #include "downloadlist/modMain.h"
 
@@ -43,6 +44,28 @@ void PipelineTest::newList()
             m_statusLog.append({list->SiteValue(siteRow, SiteField::ID).toInt(), r,
                                 list->LinkValue(siteRow, r, LinkField::Status).toString()});
     });
+}
+
+void PipelineTest::pasteAndRun(int code, const QString& text, int links, const QStringList& steps)
+{
+    LinkRecognition recognition;
+    ASSERT_EQ(recognition.ParseLinks(text, false, false), links);
+    m_statusLog.clear();
+    p->StartDownloadLinks(code, true);
+    ASSERT_TRUE(waitStatus(code, links - 1, "Complete", 30000)) << statusLog(code, 0).join(" | ").toStdString();
+    const QStringList log = statusLog(code, 0);
+    ASSERT_GE(log.size(), steps.size() + 1) << log.join(" | ").toStdString();
+    EXPECT_EQ(log.mid(0, steps.size()), steps);
+    EXPECT_EQ(log.last(), "Complete");
+}
+
+void PipelineTest::freshWorkingRow(int code, const QString& link, const QString& directUrl)
+{
+    newList();
+    addRows(code, {link});
+    if (!directUrl.isNull())
+        row(code, 0).SetField(LinkField::DirectURL, directUrl);
+    p->Slot(code).rsSite = row(code, 0);
 }
 
 void PipelineTest::TearDown()

@@ -95,6 +95,14 @@ protected:
 
     // A fresh, empty list with its eight site rows in place of the current one.
     void newList();
+    // Pastes text into the list (it must hold `links` links of service
+    // code), starts the service and waits until its last row is complete. The
+    // first row must have gone through steps and then its transfer to
+    // "Complete".
+    void pasteAndRun(int code, const QString& text, int links, const QStringList& steps);
+    // A fresh list with one row of service code (holding directUrl when
+    // given) standing as the service's working row.
+    void freshWorkingRow(int code, const QString& link, const QString& directUrl = QString());
     // Appends links to a service; statuses (when given) replace "Waiting".
     void addRows(int code, const QStringList& urls, const QStringList& statuses = {});
     LinkCursor row(int code, int index) const;

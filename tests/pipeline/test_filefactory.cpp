@@ -20,14 +20,6 @@ constexpr int FF = SiteCode::FileFactory;
 class FileFactoryTest : public PipelineTest
 {
 protected:
-    void freshRow(const QString& link, const QString& directUrl = QString())
-    {
-        newList();
-        addRows(FF, {link});
-        if (!directUrl.isNull())
-            row(FF, 0).SetField(LinkField::DirectURL, directUrl);
-        p->Slot(FF).rsSite = row(FF, 0);
-    }
     const FileFactoryFile first{"a1b2c3", "report.pdf", fileContent(3, 'f'), 2};
     const FileFactoryFile second{"d4e5f6", "song.mp3", fileContent(2, 'g'), 1};
 };
@@ -38,18 +30,8 @@ TEST_F(FileFactoryTest, PastedLinkGoesThroughBothPagesAndCountdownToTheFile)
     window.create = 1;
     serveFileFactory(server, first);
     serveFileFactory(server, second);
-    LinkRecognition links;
-    ASSERT_EQ(links.ParseLinks(first.link() + " " + second.link(), false, false), 2);
-    m_statusLog.clear();
-
-    p->StartDownloadFileFactoryLinks(true);
-    ASSERT_TRUE(waitStatus(FF, 1, "Complete", 30000)) << statusLog(FF, 0).join(" | ").toStdString();
-
-    const QStringList log = statusLog(FF, 0);
-    const QStringList steps{"Starting...", "Wait 2 Seconds", "Wait 1 Seconds", "Connecting..."};
-    ASSERT_GE(log.size(), steps.size() + 1);
-    EXPECT_EQ(log.mid(0, steps.size()), steps);
-    EXPECT_EQ(log.last(), "Complete");
+    ASSERT_NO_FATAL_FAILURE(pasteAndRun(FF, first.link() + " " + second.link(), 2,
+                                        {"Starting...", "Wait 2 Seconds", "Wait 1 Seconds", "Connecting..."}));
 
     const auto& reqs = server.requests();
     ASSERT_EQ(reqs.size(), 6);
@@ -196,7 +178,7 @@ TEST_F(FileFactoryTest, SecondPageGivesAddressNameAndWait)
          "http://dl.filefactory.com/dl/9/old.bin", "old.bin"},
     };
     for (const Case& c : cases) {
-        freshRow(first.link(), c.heldAddress);
+        freshWorkingRow(FF, first.link(), c.heldAddress);
         p->ParseFileFactoryPage(c.page);
         EXPECT_EQ(status(FF, 0), c.status) << c.page;
         EXPECT_EQ(field(FF, 0, LinkField::DirectURL), c.directUrl) << c.page;
@@ -220,7 +202,7 @@ TEST_F(FileFactoryTest, DownloadNowLinkIsAskedForAfterABackslash)
         {"dlf\\f\\3?k=a", "/dlf/f/3?k=a"},
     };
     for (const Case& c : cases) {
-        freshRow(first.link());
+        freshWorkingRow(FF, first.link());
         server.clearRequests();
         server.route(kFileFactoryWeb, first.linkPath(),
                      htmlReply(QByteArray("<a href=\"") + c.linkText + "\"><img alt=\"Download Now\"></a>"));

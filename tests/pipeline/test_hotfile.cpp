@@ -20,15 +20,6 @@ constexpr int HF = SiteCode::HotFile;
 class HotFileTest : public PipelineTest
 {
 protected:
-    // A fresh list with one HotFile row standing as the working row.
-    void freshRow(const QString& link, const QString& directUrl = QString())
-    {
-        newList();
-        addRows(HF, {link});
-        if (!directUrl.isNull())
-            row(HF, 0).SetField(LinkField::DirectURL, directUrl);
-        p->Slot(HF).rsSite = row(HF, 0);
-    }
     const HotFileFile first{"101", "first.zip", fileContent(3, 'h'), 2000};
     const HotFileFile second{"202", "second.rar", fileContent(2, 'i'), 1000};
 };
@@ -39,18 +30,8 @@ TEST_F(HotFileTest, PastedLinkGoesThroughFormCountdownAndPostToTheFile)
     window.create = 1;
     serveHotFile(server, first);
     serveHotFile(server, second);
-    LinkRecognition links;
-    ASSERT_EQ(links.ParseLinks(first.link() + "\r\n" + second.link(), false, false), 2);
-    m_statusLog.clear();
-
-    p->StartDownloadHotFileLinks(true);
-    ASSERT_TRUE(waitStatus(HF, 1, "Complete", 30000)) << statusLog(HF, 0).join(" | ").toStdString();
-
-    const QStringList log = statusLog(HF, 0);
-    const QStringList steps{"Starting...", "Wait 2 Seconds", "Wait 1 Seconds", "Connecting..."};
-    ASSERT_GE(log.size(), steps.size() + 1);
-    EXPECT_EQ(log.mid(0, steps.size()), steps);
-    EXPECT_EQ(log.last(), "Complete");
+    ASSERT_NO_FATAL_FAILURE(pasteAndRun(HF, first.link() + "\r\n" + second.link(), 2,
+                                        {"Starting...", "Wait 2 Seconds", "Wait 1 Seconds", "Connecting..."}));
 
     const auto& reqs = server.requests();
     ASSERT_EQ(reqs.size(), 6);
@@ -148,7 +129,7 @@ TEST_F(HotFileTest, FormBodyAndWaitFromTheFilePage)
          "a=1", "Wait 8 Seconds"},
     };
     for (const Case& c : cases) {
-        freshRow(first.link());
+        freshWorkingRow(HF, first.link());
         server.route(kHotFileWeb, first.linkPath(), htmlReply(c.page));
         p->StartDownloadHotFileLinks(true); // returns with the countdown armed
         EXPECT_EQ(status(HF, 0), c.status) << c.page.right(80).toStdString();

@@ -229,19 +229,8 @@ TEST_F(MegaUploadTest, PastedLinkGoesThroughProbeCaptchaAndPostToTheFile)
         pictureSeen = cap.open(QIODevice::ReadOnly) ? cap.readAll() : QByteArray();
         return QStringLiteral("K7 x");
     };
-    LinkRecognition links;
-    ASSERT_EQ(links.ParseLinks("get these: " + first.link() + " and " + second.link() + " thanks", false, false), 2);
-    m_statusLog.clear();
-
-    p->StartDownloadMegaUploadLinks(true);
-    ASSERT_TRUE(waitStatus(MU, 1, "Complete", 30000)) << statusLog(MU, 0).join(" | ").toStdString() << "\n"
-                                                        << statusLog(MU, 1).join(" | ").toStdString();
-
-    const QStringList log = statusLog(MU, 0);
-    const QStringList steps{"Starting...", "Wait 2 Seconds", "Wait 1 Seconds", "Connecting..."};
-    ASSERT_GE(log.size(), steps.size() + 1);
-    EXPECT_EQ(log.mid(0, steps.size()), steps);
-    EXPECT_EQ(log.last(), "Complete");
+    ASSERT_NO_FATAL_FAILURE(pasteAndRun(MU, "get these: " + first.link() + " and " + second.link() + " thanks", 2,
+                                        {"Starting...", "Wait 2 Seconds", "Wait 1 Seconds", "Connecting..."}));
     EXPECT_EQ(window.captchaShown, 2);
     EXPECT_EQ(pictureSeen, second.captchaImage()); // the last picture replaced the first
     EXPECT_EQ(p->sMegaUploadCaptchaString, "K7 x");
