@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // What the download pipeline needs of the main window. The main window
 // implements it; tests fake it. Nothing here reaches a widget directly.
 class PipelineWindow
@@ -30,4 +32,10 @@ public:
     // Runs deep inside pipeline calls: the window must not destroy the pipeline
     // before those calls have returned (close through the event loop).
     virtual void UnloadForms() = 0;
+
+    // Shows the captcha dialog modally over the main window (it reads the
+    // picture from "CAP.gif" in the program folder) and returns once it has
+    // closed: the text confirmed in it, possibly empty, or nothing when it was
+    // closed without confirming. The event loop runs meanwhile.
+    virtual std::optional<QString> ShowCaptchaDialog() { return std::nullopt; }
 };

@@ -194,9 +194,9 @@ TEST_F(SchedulerTest, ShutdownCheckWaitsForStartAllToFinishItsWalk)
 
     p->StartAllDownloads();
     // RapidShare had nothing to start early in the walk; the check ran only
-    // after FileFactory had been started (and, its handler missing, ended).
+    // after FileFactory had been started (and, its host unreachable here, ended).
     ASSERT_FALSE(seen.isEmpty());
-    EXPECT_EQ(seen.first(), "Error");
+    EXPECT_EQ(seen.first(), "Connection Error");
     EXPECT_EQ(powerOff.requests(), 1);
 }
 
