@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 
 namespace win32 {
@@ -25,6 +26,7 @@ using win::WindowStore;
 namespace {
 
 thread_local DWORD t_lastError = 0;
+constexpr DWORD kInvalidParameter = 87;
 
 WindowStore& store() { return WindowStore::instance(); }
 
@@ -73,7 +75,7 @@ DWORD GetCurrentThreadId() { return DWORD(::syscall(SYS_gettid)); }
 ATOM RegisterClassA(const WNDCLASSA* wndClass)
 {
     if (!wndClass || !wndClass->lpszClassName || !*wndClass->lpszClassName) {
-        SetLastError(ERROR_INVALID_PARAMETER_WND);
+        SetLastError(kInvalidParameter);
         return 0;
     }
     return win::WindowClasses::instance().registerClass(*wndClass);
@@ -219,7 +221,7 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR newValue)
     switch (index) {
     case GWLP_WNDPROC:
         if (newValue == 0) {
-            SetLastError(ERROR_INVALID_PARAMETER_WND);
+            SetLastError(kInvalidParameter);
             return 0;
         }
         old = reinterpret_cast<LONG_PTR>(w->proc);
@@ -250,7 +252,7 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR newValue)
         w->owner = HWND(newValue);
         break;
     default:
-        SetLastError(ERROR_INVALID_PARAMETER_WND);
+        SetLastError(kInvalidParameter);
         return 0;
     }
     SetLastError(0);
@@ -274,7 +276,7 @@ LONG_PTR GetWindowLongPtrA(HWND hwnd, int index)
     case GWLP_HINSTANCE: return LONG_PTR(w->instance);
     case GWLP_HWNDPARENT: return w->parent ? w->parent : w->owner;
     default:
-        SetLastError(ERROR_INVALID_PARAMETER_WND);
+        SetLastError(kInvalidParameter);
         return 0;
     }
 }
@@ -429,7 +431,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR idEvent, UINT elapse, TIMERPROC timerProc)
                 return 0;
             }
             if (idEvent == 0) {
-                SetLastError(ERROR_INVALID_PARAMETER_WND);
+                SetLastError(kInvalidParameter);
                 return 0; // a window's timer needs an id to be told apart by
             }
             timers = &w->timers;
