@@ -120,7 +120,6 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
         record->id = LONG_PTR(menu);
     win::WindowClasses::instance().prepare(*record);
     const HWND hwnd = store().add(std::move(record))->hwnd;
-    win::WindowClasses::instance().created(hwnd);
 
     if (SendMessageA(hwnd, WM_NCCREATE, 0, LPARAM(param)) == FALSE
         || SendMessageA(hwnd, WM_CREATE, 0, LPARAM(param)) == -1) {
