@@ -497,7 +497,11 @@ HWND FindWindowExA(HWND parent, HWND childAfter, const char* className, const ch
     std::reverse(list.begin(), list.end()); // children in the order they were made
     bool seen = childAfter == 0;
     for (WindowRecord* w : list) {
-        if (w->destroying || w->parent != parent || (parent == 0 && w->messageOnly))
+        // HWND_MESSAGE as the parent looks among the message-only windows.
+        const bool inScope = parent == HWND_MESSAGE
+            ? w->messageOnly
+            : w->parent == parent && !(parent == 0 && w->messageOnly);
+        if (w->destroying || !inScope)
             continue;
         if (!seen) {
             seen = w->hwnd == childAfter;

@@ -293,7 +293,8 @@ BOOL KillTimer(HWND hwnd, UINT_PTR idEvent);
 
 // Top-level windows of this process, by class and/or title (exact, case-
 // sensitive; a null argument matches any). FindWindowExA looks among the
-// children of parent (top-level windows for parent 0), after childAfter.
+// children of parent (top-level windows for parent 0, message-only windows for
+// HWND_MESSAGE), after childAfter.
 HWND FindWindowA(const char* className, const char* windowName);
 HWND FindWindowExA(HWND parent, HWND childAfter, const char* className, const char* windowName);
 

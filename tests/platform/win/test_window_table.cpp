@@ -317,6 +317,10 @@ TEST_F(Windows, TaskbarModelIsFoundByClassAndAnswersForItsOwnProcess)
     EXPECT_EQ(FindWindowExA(tray, other, nullptr, nullptr), notify);
     EXPECT_EQ(FindWindowExA(pager, 0, nullptr, "Notification Area"), toolbar);
     EXPECT_EQ(FindWindowA("ToolbarWindow32", nullptr), 0); // not top-level
+    const HWND hidden = CreateWindowExA(0, "Logged", "", 0, 0, 0, 0, 0, HWND_MESSAGE, 0, 0, nullptr);
+    EXPECT_EQ(FindWindowA("Logged", nullptr), 0);
+    EXPECT_EQ(FindWindowExA(HWND_MESSAGE, 0, "Logged", nullptr), hidden);
+    DestroyWindow(hidden);
 
     EXPECT_EQ(GetWindow(tray, GW_CHILD), other);
     EXPECT_EQ(GetWindow(other, GW_HWNDNEXT), notify);
