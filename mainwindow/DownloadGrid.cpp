@@ -6,6 +6,8 @@
 #include "mainwindow/ProgressDelegate.h"
 #include "pipeline/PageText.h"
 #include "platform/forms/MsgBox.h"
+#include "platform/win/WidgetWindow.h"
+#include "platform/win/WinUser.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -298,7 +300,38 @@ void DownloadGrid::SetFirstVisibleRow(const QPersistentModelIndex& row)
 
 void DownloadGrid::wheelEvent(QWheelEvent* event)
 {
-    QTreeView::wheelEvent(event);
+    using namespace win32;
+    const HWND own = win::widgetWindow(this);
+    bool underWindow = own != 0;
+    for (QWidget* p = parentWidget(); p && !underWindow; p = p->parentWidget())
+        underWindow = win::widgetWindow(p) != 0;
+    if (!underWindow) {
+        QTreeView::wheelEvent(event);
+        return;
+    }
+    // The wheel has run through the window procedures already; the main
+    // window's hook scrolls the grid.
+    event->accept();
+    if (!own)
+        return;
+    // A child window passes a wheel it does not use on to its parent.
+    const HWND parent = GetParent(own);
+    if (!parent)
+        return;
+    const QPoint at = event->globalPosition().toPoint();
+    WPARAM keys = 0;
+    if (event->buttons() & Qt::LeftButton)
+        keys |= MK_LBUTTON;
+    if (event->buttons() & Qt::RightButton)
+        keys |= MK_RBUTTON;
+    if (event->buttons() & Qt::MiddleButton)
+        keys |= MK_MBUTTON;
+    if (event->modifiers() & Qt::ShiftModifier)
+        keys |= MK_SHIFT;
+    if (event->modifiers() & Qt::ControlModifier)
+        keys |= MK_CONTROL;
+    const int delta = event->angleDelta().y();
+    SendMessageA(parent, WM_MOUSEWHEEL, (WPARAM(WORD(std::int16_t(delta))) << 16) | keys, MAKELPARAM(at.x(), at.y()));
 }
 
 void DownloadGrid::keyPressEvent(QKeyEvent* event)

@@ -15,10 +15,13 @@ class ProgressDelegate;
 // again for "clear all"; link intake calls RebindDownloadGrid and then
 // HideMediaFireRow after it has added links.
 //
-// Wheel input: while a wheel handler is set (modHook binds the grid to the
-// main window's procedure chain), a wheel turn over the grid goes there and
-// the grid does not scroll by itself; the hook scrolls it one line per turn
-// through ScrollUp and ScrollDown.
+// Wheel input: inside a window of the window layer (win::BindWidget on the
+// grid or on an ancestor), a wheel turn over the grid runs through the window
+// procedures as WM_MOUSEWHEEL and the grid does not scroll by itself: the main
+// window's hook (modHook) scrolls it one line per turn through ScrollUp and
+// ScrollDown. With a window of its own the grid passes the message on to its
+// parent window, as a child window does with a wheel it does not use. Outside
+// any such window the grid scrolls as any tree view does.
 class DownloadGrid : public QTreeView, public modHook::WheelTarget, private DownloadGridModel::EditGuard
 {
     Q_OBJECT
