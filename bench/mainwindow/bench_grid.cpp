@@ -41,8 +41,9 @@ std::vector<LinkCursor> fillList(int bigSite)
             item.FileSize = QStringLiteral("?");
             item.WaitTimeInSec = QStringLiteral("0");
             last = list->AppendLink(item);
-            // The big site works on a row in its middle.
-            if (i == rows / 2)
+            // Each service works on its last row, so that all eight are in
+            // view at the end of the list.
+            if (i == rows - 1)
                 working.push_back(last);
         }
     }
@@ -71,7 +72,7 @@ Figures measure(int bigSite)
     std::vector<double> full;
     for (int run = 0; run < kRuns; ++run) {
         DownloadGrid grid;
-        grid.resize(776, 262);
+        grid.resize(776, 520);
         grid.FormatDownloadGrid(true);
         grid.show();
         QApplication::processEvents();
@@ -82,7 +83,7 @@ Figures measure(int bigSite)
         grid.RebindDownloadGrid();
         grid.HideMediaFireRow();
         grid.ExpandCollapseAllSites();
-        grid.scrollTo(grid.gridModel()->linkIndex(0, bigSite / 2), QAbstractItemView::PositionAtTop);
+        grid.scrollToBottom();
         grid.viewport()->repaint();
         binds.push_back(t.nsecsElapsed() / 1e6);
 
