@@ -224,11 +224,11 @@ void DownloadGrid::applyColors()
     p.setColor(QPalette::Highlight, link.selected.back);
     p.setColor(QPalette::HighlightedText, link.selected.fore);
     setPalette(p);
-    header()->setStyleSheet(QStringLiteral("QHeaderView::section { background-color: rgb(%1,%2,%3); color: white; "
-                                           "border: 0px; border-right: 1px solid rgb(%4,%4,%4); padding-left: 3px; }")
-                                .arg(kGridSecond.red())
-                                .arg(kGridSecond.green())
-                                .arg(kGridSecond.blue())
+    const QString second = QStringLiteral("rgb(%1,%2,%3)").arg(kGridSecond.red()).arg(kGridSecond.green()).arg(kGridSecond.blue());
+    header()->setStyleSheet(QStringLiteral("QHeaderView { background-color: %1; } "
+                                           "QHeaderView::section { background-color: %1; color: white; border: 0px; "
+                                           "border-right: 1px solid rgb(%2,%2,%2); padding-left: 3px; }")
+                                .arg(second)
                                 .arg(kGridBack.red()));
 }
 
