@@ -4,6 +4,8 @@
 #include "downloadlist/modDownSession.h"
 #include "downloadlist/modMain.h"
 
+#include <QFile>
+
 namespace pipelinetest {
 
 bool FakeWindow::SaveLinkList()
@@ -30,6 +32,8 @@ void PipelineTest::SetUp()
     net::TestHostMap::clear();
     net::TestHostMap::set(QString::fromLatin1(kRapidHost), QStringLiteral("127.0.0.1"), server.port());
     net::TestHostMap::set(QString::fromLatin1(kFileHost), QStringLiteral("127.0.0.1"), server.port());
+    for (const char* host : kServiceHosts)
+        net::TestHostMap::set(QString::fromLatin1(host), QStringLiteral("127.0.0.1"), server.port());
 
     window.folder = downloads();
     p = std::make_unique<DownloadPipeline>(window);
@@ -103,6 +107,20 @@ Reply htmlReply(const QByteArray& body, int status)
     Reply r = Reply::ok(body, "text/html");
     r.status = status;
     return r;
+}
+
+QByteArray fileContent(int kb, char seed)
+{
+    QByteArray b(kb * 1024, '\0');
+    for (int i = 0; i < b.size(); ++i)
+        b[i] = char(seed + i * 7);
+    return b;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 Reply hangingReply()

@@ -65,7 +65,6 @@ public:
 class QuietLinkWindow : public LinkWindow
 {
 public:
-    int MsgBox(const QString&, int, const QString&) override { return 1; }
     void BalloonTipShow(const QString&, int, const QString&, int) override {}
     void RebindDownloadGrid() override {}
     void HideMediaFireRow() override {}
@@ -123,10 +122,22 @@ struct RapidShareFile
 
 constexpr const char* kRapidHost = "rapidshare.com";
 constexpr const char* kFileHost = "rs1.rapidshare.com";
+// Every other host the services' pages and files are fetched from in the
+// tests; all are played by the loopback server, so nothing leaves the machine.
+constexpr const char* kServiceHosts[] = {
+    "youtube.com",       "www.youtube.com",   "4shared.com",          "www.4shared.com",
+    "dc1.4shared.com",   "www.mediafire.com", "dl1.mediafire.com",    "depositfiles.com",
+    "www.depositfiles.com", "fileshare5.depositfiles.com",
+};
 
 // Scripts the service's three replies for a file.
 void serveRapidShare(LoopbackHttpServer& server, const RapidShareFile& f);
 Reply htmlReply(const QByteArray& body, int status = 200);
 Reply hangingReply();
+
+// kb kilobytes of a pattern that differs with seed.
+QByteArray fileContent(int kb, char seed);
+// A file's bytes, or "<missing>".
+QByteArray readFile(const QString& path);
 
 } // namespace pipelinetest

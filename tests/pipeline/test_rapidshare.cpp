@@ -14,20 +14,6 @@
 namespace pipelinetest {
 namespace {
 
-QByteArray fileContent(int kb, char seed)
-{
-    QByteArray b(kb * 1024, '\0');
-    for (int i = 0; i < b.size(); ++i)
-        b[i] = char(seed + i * 7);
-    return b;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 class RapidShareTest : public PipelineTest
 {
 protected:
