@@ -38,24 +38,24 @@ struct ColumnSpec
 };
 
 const ColumnSpec kLayout[] = {
-    {Model::SiteBand, 0, " ", true, 0, false, false},
-    {Model::SiteBand, 1, "Sharing Site", false, 667, true, false},
-    {Model::SiteBand, 2, "Child Downloads", true, 187, false, false},
-    {Model::SiteBand, 3, "Download Status", false, 0, false, false},
-    {Model::LinkBand, Model::ItemID, " ", true, 0, false, false},
-    {Model::LinkBand, Model::CheckBox, " ", false, 20, false, true},
-    {Model::LinkBand, Model::LinkURL, "Download URL", false, 247, false, false},
-    {Model::LinkBand, Model::LocalFile, "Local File Name", false, 100, true, false},
-    {Model::LinkBand, Model::Status, "Download Status", false, 100, true, false},
-    {Model::LinkBand, Model::FileSize, "File Size", false, 54, true, false},
-    {Model::LinkBand, Model::Speed, nullptr, false, 67, true, false},
-    {Model::LinkBand, Model::TimeLeft, "Time Left", false, 67, true, false},
-    {Model::LinkBand, Model::WaitTimeInSec, nullptr, true, 0, false, false},
-    {Model::LinkBand, Model::DirectURL, nullptr, true, 0, false, false},
-    {Model::LinkBand, Model::LocalFilePath, nullptr, true, 0, false, false},
-    {Model::LinkBand, Model::IsResume, nullptr, true, 0, false, false},
-    {Model::LinkBand, Model::ErrorDesc, nullptr, true, 0, false, false},
-    {Model::LinkBand, Model::IsDownloading, nullptr, true, 0, false, false},
+    {Model::SiteBand, int(SiteField::ID), " ", true, 0, false, false},
+    {Model::SiteBand, int(SiteField::Site_Name), "Sharing Site", false, 667, true, false},
+    {Model::SiteBand, int(SiteField::ActiveTotal), "Child Downloads", true, 187, false, false},
+    {Model::SiteBand, int(SiteField::SubItem), "Download Status", false, 0, false, false},
+    {Model::LinkBand, int(LinkField::ItemID), " ", true, 0, false, false},
+    {Model::LinkBand, int(LinkField::CheckBox), " ", false, 20, false, true},
+    {Model::LinkBand, int(LinkField::LinkURL), "Download URL", false, 247, false, false},
+    {Model::LinkBand, int(LinkField::LocalFile), "Local File Name", false, 100, true, false},
+    {Model::LinkBand, int(LinkField::Status), "Download Status", false, 100, true, false},
+    {Model::LinkBand, int(LinkField::FileSize), "File Size", false, 54, true, false},
+    {Model::LinkBand, int(LinkField::Speed), nullptr, false, 67, true, false},
+    {Model::LinkBand, int(LinkField::TimeLeft), "Time Left", false, 67, true, false},
+    {Model::LinkBand, int(LinkField::WaitTimeInSec), nullptr, true, 0, false, false},
+    {Model::LinkBand, int(LinkField::DirectURL), nullptr, true, 0, false, false},
+    {Model::LinkBand, int(LinkField::LocalFilePath), nullptr, true, 0, false, false},
+    {Model::LinkBand, int(LinkField::IsResume), nullptr, true, 0, false, false},
+    {Model::LinkBand, int(LinkField::ErrorDesc), nullptr, true, 0, false, false},
+    {Model::LinkBand, int(LinkField::IsDownloading), nullptr, true, 0, false, false},
 };
 
 const QColor kGridBack(189, 189, 189);
@@ -97,7 +97,7 @@ DownloadGrid::DownloadGrid(QWidget* parent)
     setIndentation(kIndentation);
     // The arrows sit in the first shown column: the site name, and the tick
     // box of the link rows.
-    setTreePosition(Model::CheckBox);
+    setTreePosition(int(LinkField::CheckBox));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setAllColumnsShowFocus(true);
