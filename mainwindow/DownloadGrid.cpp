@@ -92,6 +92,10 @@ DownloadGrid::DownloadGrid(QWidget* parent)
 {
     setModel(m_model);
     m_model->setEditGuard(this);
+    // The program has one grid: the wheel hook scrolls it unless the main
+    // window has named another target.
+    if (!modHook::GetWheelTarget())
+        modHook::SetWheelTarget(this);
     setToolTip(QStringLiteral("Download List"));
     setUniformRowHeights(true);
     setIndentation(kIndentation);
@@ -125,6 +129,7 @@ DownloadGrid::DownloadGrid(QWidget* parent)
 
 DownloadGrid::~DownloadGrid()
 {
+    modHook::ReleaseWheelTarget(this);
     m_model->setEditGuard(nullptr);
 }
 

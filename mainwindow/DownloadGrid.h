@@ -19,7 +19,8 @@ class ProgressDelegate;
 // grid or on an ancestor), a wheel turn over the grid runs through the window
 // procedures as WM_MOUSEWHEEL and the grid does not scroll by itself: the main
 // window's hook (modHook) scrolls it one line per turn through ScrollUp and
-// ScrollDown. With a window of its own the grid passes the message on to its
+// ScrollDown (the first grid made is the hook's target until the main window
+// names another; a grid going away is forgotten). With a window of its own the grid passes the message on to its
 // parent window, as a child window does with a wheel it does not use. Outside
 // any such window the grid scrolls as any tree view does.
 class DownloadGrid : public QTreeView, public modHook::WheelTarget, private DownloadGridModel::EditGuard

@@ -154,6 +154,17 @@ TEST_F(WheelHook, RemovingPutsThePreviousProcedureBack)
     EXPECT_EQ(wheelsSeen(), 2);
 }
 
+TEST(WheelHookParts, TheFirstGridIsTheTargetWhileItLives)
+{
+    ASSERT_EQ(modHook::GetWheelTarget(), nullptr);
+    {
+        DownloadGrid first;
+        DownloadGrid second;
+        EXPECT_EQ(modHook::GetWheelTarget(), static_cast<modHook::WheelTarget*>(&first));
+    }
+    EXPECT_EQ(modHook::GetWheelTarget(), nullptr) << "no dangling target";
+}
+
 TEST(WheelHookParts, HiWordIsSigned)
 {
     EXPECT_EQ(modHook::HiWord(wheel(-120)), -120);
