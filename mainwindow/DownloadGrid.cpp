@@ -303,6 +303,15 @@ void DownloadGrid::SetFirstVisibleRow(const QPersistentModelIndex& row)
     scrollTo(QModelIndex(row), QAbstractItemView::PositionAtTop);
 }
 
+bool DownloadGrid::isIndexHidden(const QModelIndex& index) const
+{
+    // Column 0 (the ID) is out of view, but its index stands for the row: the
+    // tree asks it whether the row can open, and a hidden one cannot.
+    if (index.column() == 0)
+        return isRowHidden(index.row(), index.parent());
+    return QTreeView::isIndexHidden(index);
+}
+
 void DownloadGrid::wheelEvent(QWheelEvent* event)
 {
     using namespace win32;

@@ -81,6 +81,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& options, const QModelIndex& index) const override;
+    bool isIndexHidden(const QModelIndex& index) const override;
 
 private:
     void CellChanging(const QModelIndex& cell, QVariant& newValue, bool& cancel) override;

@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -345,7 +346,34 @@ TEST_F(Grid, TickingAsksNothing)
     EXPECT_EQ(tick.data(Qt::CheckStateRole).toInt(), Qt::Checked);
     EXPECT_TRUE(model->setData(tick, Qt::Unchecked, Qt::CheckStateRole));
     EXPECT_EQ(row(1, 1).FieldInt(LinkField::CheckBox), 0);
+
+    // The space key on the tick box cell, as a user ticks it.
+    grid.expand(model->siteIndex(0));
+    grid.setFocus();
+    grid.setCurrentIndex(tick);
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(&grid, &space);
+    EXPECT_EQ(row(1, 1).FieldInt(LinkField::CheckBox), 1);
     EXPECT_TRUE(boxes.shown().isEmpty());
+}
+
+TEST_F(Grid, ClickingASiteRowsArrowOpensAndClosesIt)
+{
+    addLinks(1, 3);
+    const QModelIndex site = model->siteIndex(0);
+    const QPoint arrow(grid.columnViewportPosition(int(LinkField::CheckBox)) + grid.indentation() / 2,
+                       grid.visualRect(site.siblingAtColumn(1)).center().y());
+    auto click = [&] {
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, arrow, grid.viewport()->mapToGlobal(arrow), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(grid.viewport(), &e);
+        }
+    };
+    click();
+    EXPECT_TRUE(grid.isExpanded(site));
+    click();
+    EXPECT_FALSE(grid.isExpanded(site));
 }
 
 TEST_F(Grid, MovingAColumnIsRefused)
