@@ -193,7 +193,8 @@ private:
     void ArmCountdown(int code, const QString& status, const QString& seconds, int intervalMs, bool linkReady);
     // "Wait <seconds> Seconds", counted down a second a tick, then the hand-off.
     void ArmSecondsCountdown(int code, const QString& seconds);
-    // "Wait 5 Minutes" for a service without a free slot, then the page step again.
+    // "Wait 5 Minutes" (300 s) for a service without a free slot, LinkReady clear:
+    // a service whose countdown end reads LinkReady asks for its page again.
     void ArmBusyWait(int code, int intervalMs);
     // The service's folder for downloads: the download folder, or its per-service sub-folder.
     QString ServiceFolder(const QString& subFolder) const;

@@ -19,14 +19,7 @@ void PipelineTest::SetUp()
     ASSERT_TRUE(m_dir.isValid());
     qputenv("HAULWISE_PROGRAM_DIR", m_dir.path().toLocal8Bit());
     modMain::SetLinkWindow(&linkWindow);
-    ASSERT_TRUE(modMain::CreateDownloadList());
-    ASSERT_TRUE(modMain::AddSiteRows());
-    list = modMain::GetDownloadList();
-    QObject::connect(list.get(), &DownloadList::linkFieldChanged, list.get(), [this](int siteRow, int r, int f) {
-        if (f == int(LinkField::Status))
-            m_statusLog.append({list->SiteValue(siteRow, SiteField::ID).toInt(), r,
-                                list->LinkValue(siteRow, r, LinkField::Status).toString()});
-    });
+    ASSERT_NO_FATAL_FAILURE(newList());
 
     ASSERT_TRUE(server.listen());
     net::TestHostMap::clear();
@@ -37,6 +30,19 @@ void PipelineTest::SetUp()
 
     window.folder = downloads();
     p = std::make_unique<DownloadPipeline>(window);
+}
+
+void PipelineTest::newList()
+{
+    ASSERT_TRUE(modMain::CreateDownloadList());
+    ASSERT_TRUE(modMain::AddSiteRows());
+    list = modMain::GetDownloadList();
+    m_statusLog.clear();
+    QObject::connect(list.get(), &DownloadList::linkFieldChanged, list.get(), [this](int siteRow, int r, int f) {
+        if (f == int(LinkField::Status))
+            m_statusLog.append({list->SiteValue(siteRow, SiteField::ID).toInt(), r,
+                                list->LinkValue(siteRow, r, LinkField::Status).toString()});
+    });
 }
 
 void PipelineTest::TearDown()

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 // Readable texts in test failure messages.
 inline void PrintTo(const QString& s, std::ostream* os)
@@ -80,6 +81,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // A fresh, empty list with its eight site rows in place of the current one.
+    void newList();
     // Appends links to a service; statuses (when given) replace "Waiting".
     void addRows(int code, const QStringList& urls, const QStringList& statuses = {});
     LinkCursor row(int code, int index) const;
@@ -134,6 +137,23 @@ constexpr const char* kServiceHosts[] = {
 void serveRapidShare(LoopbackHttpServer& server, const RapidShareFile& f);
 Reply htmlReply(const QByteArray& body, int status = 200);
 Reply hangingReply();
+
+// A table of cases whose rows carry a `name`: each instance is named after
+// its row, in test names and failure output alike.
+struct CaseName
+{
+    template <typename T>
+    std::string operator()(const ::testing::TestParamInfo<T>& info) const
+    {
+        return info.param.name;
+    }
+};
+template <typename T>
+    requires requires(const T& t) { std::string(t.name); }
+void PrintTo(const T& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 // kb kilobytes of a pattern that differs with seed.
 QByteArray fileContent(int kb, char seed);
