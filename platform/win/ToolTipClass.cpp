@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QStyle>
 #include <QToolTip>
 #include <QWidget>
@@ -52,7 +53,10 @@ public:
     QString title;
     int titleIcon = 0;
     int maxWidth = -1;
-    TipWidget* widget = nullptr;
+    QPointer<TipWidget> widget; // the application may delete it before the window goes
+
+    // A tool is tracked and the window is active: on screen where there is one.
+    bool showing() const { return active && tracked >= 0 && tracked < int(tools.size()); }
 };
 
 QColor fromColorRef(COLORREF c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
@@ -307,8 +311,12 @@ void styleOf(HWND hwnd, bool* balloon, bool* topMost)
 // Shows, moves or hides the tip after a change.
 void update(HWND hwnd, ToolTipState* s)
 {
-    const bool show = s->active && s->tracked >= 0 && s->tracked < int(s->tools.size());
-    if (!show) {
+    {
+        std::lock_guard lock(WindowStore::instance().mutex());
+        if (WindowRecord* w = WindowStore::instance().find(hwnd))
+            w->visible = s->showing();
+    }
+    if (!s->showing()) {
         if (s->widget)
             s->widget->hide();
         return;
@@ -323,10 +331,8 @@ void update(HWND hwnd, ToolTipState* s)
     s->widget->show();
     const QRect g = s->widget->geometry();
     std::lock_guard lock(WindowStore::instance().mutex());
-    if (WindowRecord* w = WindowStore::instance().find(hwnd)) {
+    if (WindowRecord* w = WindowStore::instance().find(hwnd))
         w->rect = RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
-        w->visible = true;
-    }
 }
 
 template <class Info>
@@ -348,9 +354,8 @@ void copyTextOut(const QString& text, Info* info, WPARAM size)
 }
 
 template <class Info>
-LRESULT toolMessage(HWND hwnd, ToolTipState* s, UINT msg, WPARAM wParam, Info* info, bool wide)
+LRESULT toolMessage(HWND hwnd, ToolTipState* s, UINT msg, WPARAM wParam, Info* info)
 {
-    (void)wide;
     const auto textOf = [](const Info* i) {
         if constexpr (std::is_same_v<Info, TOOLINFOW>)
             return textFromW(i->lpszText);
@@ -456,7 +461,7 @@ LRESULT toolTipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case TTM_GETTEXTA:
     case TTM_UPDATETIPTEXTA:
     case TTM_ENUMTOOLSA:
-        return toolMessage(hwnd, s, msg, wParam, reinterpret_cast<TOOLINFOA*>(lParam), false);
+        return toolMessage(hwnd, s, msg, wParam, reinterpret_cast<TOOLINFOA*>(lParam));
     case TTM_ADDTOOLW:
     case TTM_DELTOOLW:
     case TTM_NEWTOOLRECTW:
@@ -465,10 +470,10 @@ LRESULT toolTipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case TTM_GETTEXTW:
     case TTM_UPDATETIPTEXTW:
     case TTM_ENUMTOOLSW:
-        return toolMessage(hwnd, s, msg, wParam, reinterpret_cast<TOOLINFOW*>(lParam), true);
+        return toolMessage(hwnd, s, msg, wParam, reinterpret_cast<TOOLINFOW*>(lParam));
     case TTM_TRACKACTIVATE:
         // Both record forms name the tool by the same leading fields.
-        return toolMessage(hwnd, s, msg, wParam, reinterpret_cast<TOOLINFOA*>(lParam), false);
+        return toolMessage(hwnd, s, msg, wParam, reinterpret_cast<TOOLINFOA*>(lParam));
     case TTM_GETTOOLCOUNT:
         return LRESULT(s->tools.size());
     case TTM_ACTIVATE:
@@ -556,7 +561,7 @@ bool visible(HWND hwnd, bool* visible)
     ToolTipState* s = stateOf(hwnd);
     if (!s)
         return false;
-    *visible = s->widget && s->widget->isVisible();
+    *visible = s->showing();
     return true;
 }
 
@@ -578,7 +583,7 @@ bool describeToolTip(HWND hwnd, ToolTipView* view)
     styleOf(hwnd, &balloon, &topMost);
     v.balloon = balloon;
     v.topMost = topMost;
-    v.shown = s->widget && s->widget->isVisible();
+    v.shown = s->showing();
     v.x = s->x;
     v.y = s->y;
     if (s->tracked >= 0 && s->tracked < int(s->tools.size())) {
@@ -598,7 +603,7 @@ bool describeToolTip(HWND hwnd, ToolTipView* view)
 QWidget* toolTipWidget(HWND hwnd)
 {
     ToolTipState* s = stateOf(hwnd);
-    return s ? s->widget : nullptr;
+    return s ? s->widget.data() : nullptr;
 }
 
 } // namespace win

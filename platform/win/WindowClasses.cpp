@@ -9,8 +9,8 @@ namespace win {
 
 WindowClasses& WindowClasses::instance()
 {
-    static WindowClasses classes;
-    return classes;
+    static WindowClasses* classes = new WindowClasses; // used by windows that outlive static destruction
+    return *classes;
 }
 
 win32::ATOM WindowClasses::registerClass(const win32::WNDCLASSA& wndClass)

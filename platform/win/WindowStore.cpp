@@ -15,8 +15,10 @@ bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b)
 
 WindowStore& WindowStore::instance()
 {
-    static WindowStore store;
-    return store;
+    // Never destroyed: windows still open at exit must not outlive the widgets
+    // and the application they refer to in a destructor run after them.
+    static WindowStore* store = new WindowStore;
+    return *store;
 }
 
 WindowRecord* WindowStore::find(win32::HWND hwnd)
@@ -64,21 +66,16 @@ std::size_t WindowStore::count()
     return m_windows.size();
 }
 
-std::size_t WindowStore::propertyCount()
-{
-    std::lock_guard lock(m_mutex);
-    std::size_t n = 0;
-    for (auto& [h, w] : m_windows)
-        n += w->props.size();
-    return n;
-}
+std::size_t WindowStore::propertyCount() { return sum([](const WindowRecord& w) { return w.props.size(); }); }
 
-std::size_t WindowStore::timerCount()
+std::size_t WindowStore::timerCount() { return sum([](const WindowRecord& w) { return w.timers.size(); }); }
+
+std::size_t WindowStore::sum(const std::function<std::size_t(const WindowRecord&)>& count)
 {
     std::lock_guard lock(m_mutex);
     std::size_t n = 0;
     for (auto& [h, w] : m_windows)
-        n += w->timers.size();
+        n += count(*w);
     return n;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -117,6 +118,7 @@ TEST(OtherProcess, WindowIsSeenAndTextIsHandedOverSynchronously)
     Child child;
     ASSERT_TRUE(child.start(QStringLiteral("serve")));
     ASSERT_NE(child.hwnd, mine);
+    EXPECT_NE(child.hwnd / 4096, mine / 4096); // handles come from blocks of their own
 
     EXPECT_TRUE(IsWindow(child.hwnd));
     DWORD pid = 0;
@@ -145,6 +147,10 @@ TEST(OtherProcess, WindowIsSeenAndTextIsHandedOverSynchronously)
     ASSERT_TRUE(child.process().waitForFinished(30000));
     EXPECT_EQ(child.process().exitCode(), 0);
     EXPECT_FALSE(IsWindow(child.hwnd));
+    // A process that ends leaves neither its socket nor its claim on handles.
+    EXPECT_FALSE(QFile::exists(QString::fromLocal8Bit(win::RemoteWindows::instance().socketPath(child.pid))));
+    EXPECT_FALSE(QFileInfo(win::RemoteWindows::instance().folder() + "/blocks/" + QString::number(child.hwnd / 4096))
+                     .isSymLink());
 }
 
 TEST(OtherProcess, TwentySendersAtOnceLoseNothing)
@@ -188,6 +194,7 @@ TEST(OtherProcess, KilledProcessTakesItsWindowsAlong)
     ASSERT_TRUE(IsWindow(child.hwnd));
     child.process().kill();
     ASSERT_TRUE(child.process().waitForFinished(30000));
+    ASSERT_TRUE(QFile::exists(QString::fromLocal8Bit(win::RemoteWindows::instance().socketPath(child.pid))));
 
     EXPECT_FALSE(IsWindow(child.hwnd));
     char cls[64] = {};
