@@ -143,6 +143,33 @@ TEST_F(Grid, LayoutOfBothBands)
     EXPECT_FALSE(model->flags(model->siteIndex(0, 1)) & Qt::ItemIsEditable);
 }
 
+TEST_F(Grid, ColourSetsOfTheBands)
+{
+    addLinks(1, 4);
+    grid.expand(model->siteIndex(0));
+    grid.selectionModel()->select(model->linkIndex(0, 2), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    grid.selectionModel()->setCurrentIndex(model->linkIndex(0, 3), QItemSelectionModel::NoUpdate);
+    grid.clearFocus();
+    QApplication::processEvents();
+    const QImage shot = grid.viewport()->grab().toImage();
+    // A pixel of a cell that holds no text: the end of the empty Time Left cell.
+    auto ground = [&](const QModelIndex& row) {
+        const QRect r = grid.visualRect(row.siblingAtColumn(int(LinkField::TimeLeft)));
+        return shot.pixelColor(r.right() - 2, r.center().y());
+    };
+    EXPECT_EQ(ground(model->siteIndex(0)), QColor(184, 184, 184)) << "site rows";
+    EXPECT_EQ(ground(model->linkIndex(0, 0)), QColor(189, 189, 189)) << "link rows";
+    EXPECT_EQ(ground(model->linkIndex(0, 1)), QColor(194, 194, 194)) << "every second link row";
+    EXPECT_EQ(ground(model->linkIndex(0, 2)), QColor(80, 80, 80)) << "selected rows";
+    // The current row is lit with translucent white.
+    const QColor lit = ground(model->linkIndex(0, 3));
+    EXPECT_GT(lit.red(), 194);
+    EXPECT_LT(lit.red(), 255);
+
+    const QImage header = grid.header()->grab().toImage();
+    EXPECT_EQ(header.pixelColor(header.width() - 2, header.height() / 2), QColor(104, 104, 104));
+}
+
 TEST_F(Grid, BandsShowTheSitesAndTheirLinks)
 {
     ASSERT_TRUE(modDownSession::AddLink(QStringLiteral("http://youtube.com/watch?v=1"), 2));
