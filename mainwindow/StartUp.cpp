@@ -46,7 +46,7 @@ void InitializeMainWindow(frmMain& form)
     modHook::SetWheelTarget(form.DownloadGrid);
     modHook::HookWindow(frmMain::hWnd(&form), true);
     form.SystemTray->setIconHandle(ButtonGlyph::AppIcon());
-    form.SystemTray->Create(quintptr(frmMain::hWnd(&form)));
+    form.SystemTray->Create(frmMain::hWnd(&form));
     form.FormatDownloadGrid(true);
     form.resize(800, 495);
 }
