@@ -111,11 +111,7 @@ TEST(AppDesktop, WindowTakesTypedLinksAndShowsTheDownloadsProgress)
     AppSandbox app;
     app.setEnv(QStringLiteral("DISPLAY"), screen.display);
     app.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    app.setEnv(QStringLiteral("HAULWISE_HOSTS"),
-               QStringLiteral("%1=127.0.0.1:%3,%2=127.0.0.1:%3")
-                   .arg(QString::fromLatin1(kRapidHost), QString::fromLatin1(kFileHost))
-                   .arg(server.port()));
-    app.saveSetting(QStringLiteral("StartAfterCatch"), QStringLiteral("1"));
+    app.useRapidShareAt(server.port(), kRapidHost, kFileHost);
     std::unique_ptr<QProcess> program = app.start();
 
     QString window;
