@@ -240,8 +240,16 @@ void frmMain::connectControls()
     connect(cmdTray, &forms::SkinButton::Click, this, &frmMain::cmdTray_Click);
     connect(cmdClose, &forms::SkinButton::Click, this, &frmMain::cmdClose_Click);
     connect(SystemTray, &::SystemTray::TrayMouseEvent, this, [this](int message) {
-        if (m_menus)
+        if (m_menus) {
             m_menus->SystemTray_TrayMouseEvent(message);
+            return;
+        }
+        // Without the menu form a click still brings a hidden window back.
+        if (message == ::SystemTray::LeftButtonUp || message == ::SystemTray::LeftButtonDoubleClick) {
+            show();
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+            activateWindow();
+        }
     });
 }
 

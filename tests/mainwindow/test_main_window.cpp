@@ -198,6 +198,13 @@ TEST_F(MainWindowControls, WindowButtonsMinimiseAndHideToTheTray)
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(form->SystemTray->IsCreated());
     EXPECT_TRUE(form->IsLoaded());
+
+    // Without a menu form, a click on the tray icon still brings it back.
+    form->setMenuHost(nullptr);
+    form->SystemTray->TrayMouseEvent(517);
+    EXPECT_FALSE(form->isVisible());
+    form->SystemTray->TrayMouseEvent(515);
+    EXPECT_TRUE(form->isVisible());
 }
 
 // Keeps the window messages the main window's procedure chain sees.
