@@ -244,7 +244,9 @@ void DownloadPipeline::CheckShutdown()
     }
     if (m_window.chkShutDown() != 1 || IsAnyDownloading())
         return;
-    m_window.SaveLinkList();
+    // Powering off after a failed save would lose the list: stay on (the window shows why).
+    if (!m_window.SaveLinkList())
+        return;
     m_window.ShutdownWindows();
     m_window.ReleaseRegister();
     m_window.RemoveTrayIcon();

@@ -19,7 +19,8 @@ public:
     virtual int chkCreate() const = 0;
     virtual int chkShutDown() const = 0;
 
-    // Saves the download list before the power-off; false when the save failed.
+    // Saves the download list before the power-off; false when the save failed,
+    // after the window has told the user why. The machine then stays on.
     virtual bool SaveLinkList() = 0;
 
     // The steps of the shut-down check after the save, called in this order.

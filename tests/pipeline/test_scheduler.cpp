@@ -3,12 +3,14 @@
 
 #include "tests/support/ScopedTimeSpeed.h"
 #include "tests/pipeline/PipelineFixture.h"
+#include "downloadlist/modDownSession.h"
 
 #include "transfer/DownloadAsynch.h"
 
 #include "platform/forms/TimeSource.h"
 #include "platform/forms/Timer.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace pipelinetest {
@@ -221,6 +223,17 @@ TEST_F(SchedulerTest, ShutdownOnlyWhenTickedAndNothingBusy)
     p->CheckShutdown();
     EXPECT_EQ(window.calls, QStringList({"chkShutDown", "save", "poweroff", "register", "tray", "unload"}));
     EXPECT_EQ(powerOff.requests(), 1);
+}
+
+TEST_F(SchedulerTest, FailedSaveKeepsTheMachineOnAndTheProgramRunning)
+{
+    addRows(SiteCode::RapidShare, {rsLink(1)}, {"Complete"});
+    // A folder where the saved list belongs makes the save fail.
+    ASSERT_TRUE(QDir().mkpath(modDownSession::LinkListFile()));
+    window.shutDown = 1;
+    p->CheckShutdown();
+    EXPECT_EQ(window.calls, QStringList({"chkShutDown", "save"}));
+    EXPECT_EQ(powerOff.requests(), 0);
 }
 
 TEST_F(SchedulerTest, IsDownloadingAnswersPerServiceAndMovesNoWorkingRow)
