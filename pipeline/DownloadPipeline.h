@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <array>
+#include <exception>
+#include <optional>
 
 class DownloadAsynch;
 class PipelineWindow;
@@ -103,8 +105,8 @@ public:
     void FetchRapidSharePage();
     void ParseRapidSharePage(const QString& page);
 
-    // The other services' first page steps; their handlers are not built yet,
-    // so each ends its row in "Error" and moves on (see PageStepNotBuilt).
+    // The other services' first page steps. A service whose handler is not
+    // built yet ends its row in "Error" and moves on (see PageStepNotBuilt).
     void FetchYoutubePage();
     void FetchMegaUploadPage();
     void Fetch4SharedPage();
@@ -139,8 +141,37 @@ private:
     void PageStepNotBuilt(int code);
     // Writes the row's final status and clears its wait.
     void EndRow(int code, const QString& status);
-    // Gives the working row up and starts the service's next one.
+    // Starts the service's next row.
     void MoveOn(int code) { StartDownloadLinks(code, false); }
+    // Ends the working row with status and a wait of 0, then starts the next row.
+    void GiveUpRow(int code, const QString& status);
+
+    // What a handler step leaves to do: nothing (a timer, a fetch or a transfer
+    // carries the row on, or the user stopped it), or give the row up with a status.
+    using StepEnd = std::optional<QString>;
+    // Runs one handler step. A run-time failure in it ends the row with
+    // failureStatus; the next row starts only after the step has unwound.
+    template <typename Step>
+    void RunStep(int code, const QString& failureStatus, Step&& step)
+    {
+        StepEnd end;
+        try {
+            end = step();
+        } catch (const std::exception&) {
+            end = failureStatus;
+        }
+        if (end)
+            GiveUpRow(code, *end);
+    }
+
+    // Writes status (left as it is when null) and the wait in seconds, then
+    // arms the service's countdown. Its end hands the row to the transfer when
+    // linkReady is set, or runs the page step again.
+    void ArmCountdown(int code, const QString& status, const QString& seconds, int intervalMs, bool linkReady);
+    // "Wait <seconds> Seconds", counted down a second a tick, then the hand-off.
+    void ArmSecondsCountdown(int code, const QString& seconds);
+    // "Wait 5 Minutes" for a service without a free slot, then the page step again.
+    void ArmBusyWait(int code, int intervalMs);
     // The service's folder for downloads: the download folder, or its per-service sub-folder.
     QString ServiceFolder(const QString& subFolder) const;
 

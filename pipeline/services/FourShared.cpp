@@ -1,0 +1,6 @@
+#include "pipeline/DownloadPipeline.h"
+
+void DownloadPipeline::Fetch4SharedPage()
+{
+    PageStepNotBuilt(SiteCode::FourShared);
+}
