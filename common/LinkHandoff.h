@@ -10,10 +10,14 @@ namespace LinkHandoff {
 // address caught in a browser.
 inline constexpr QLatin1String Prefix(":TALLYTABPORT:");
 
-// True when the handle names the link box of a running main program.
-bool IsLinkBox(quint32 hwnd);
-// Sends the text to that link box and returns once the main program has
-// handled it; false when it could not be delivered.
-bool Send(quint32 hwnd, const QString& text);
+// The window class of the main program's hidden link box.
+inline constexpr char LinkBoxClassName[] = "HaulwiseLinkBox";
+
+// True when the handle names the link box of a running main program other
+// than this process.
+bool IsLinkBox(qint32 hwnd);
+// Sends the text (WM_SETTEXT, in the locale's encoding) to that link box and
+// returns once the main program has handled it; false when it was not delivered.
+bool Send(qint32 hwnd, const QString& text);
 
 } // namespace LinkHandoff

@@ -162,7 +162,7 @@ void SendUrl(const QString& text)
     const qint64 handle = handleText.trimmed().toLongLong(&ok);
     if (!ok || handle < INT32_MIN || handle > INT32_MAX)
         return; // a handle that is no number ends the relay silently
-    if (handle > 0 && LinkHandoff::IsLinkBox(quint32(handle)) && LinkHandoff::Send(quint32(handle), text))
+    if (LinkHandoff::IsLinkBox(qint32(handle)) && LinkHandoff::Send(qint32(handle), text))
         return;
     const QString appPath = GetAppPath();
     if (QFileInfo(appPath).isFile())
