@@ -105,13 +105,24 @@ public:
     void FetchRapidSharePage();
     void ParseRapidSharePage(const QString& page);
 
+    // Youtube: the watch page, then straight to the transfer (no countdown).
+    void FetchYoutubePage();
+    void ParseYoutubePage(const QString& page);
+
+    // 4Shared. Parse4SharedPage is false when the page should be asked for once more.
+    void Fetch4SharedPage();
+    bool Parse4SharedPage(const QString& page);
+
+    // MediaFire: two pages, then straight to the transfer (no countdown).
+    void FetchMediaFirePage();
+
+    // DepositFiles: the free-download form's reply, then the countdown.
+    void FetchDepositFilesPage();
+    void ParseDepositFilesPage(const QString& page);
+
     // The other services' first page steps. A service whose handler is not
     // built yet ends its row in "Error" and moves on (see PageStepNotBuilt).
-    void FetchYoutubePage();
     void FetchMegaUploadPage();
-    void Fetch4SharedPage();
-    void FetchMediaFirePage();
-    void FetchDepositFilesPage();
     void FetchHotFilePage();
     void FetchFileFactoryPage();
 
@@ -143,12 +154,24 @@ private:
     void EndRow(int code, const QString& status);
     // Starts the service's next row.
     void MoveOn(int code) { StartDownloadLinks(code, false); }
-    // Ends the working row with status and a wait of 0, then starts the next row.
-    void GiveUpRow(int code, const QString& status);
+    // Ends the working row with status (and a wait of 0 unless clearWait is
+    // false), then starts the next row.
+    void GiveUpRow(int code, const QString& status, bool clearWait = true);
 
+    // How a handler step gives its row up.
+    struct RowEnd
+    {
+        RowEnd(const QString& endStatus, bool resetWait = true) : status(endStatus), clearWait(resetWait) {}
+        QString status;
+        bool clearWait;
+    };
     // What a handler step leaves to do: nothing (a timer, a fetch or a transfer
-    // carries the row on, or the user stopped it), or give the row up with a status.
-    using StepEnd = std::optional<QString>;
+    // carries the row on, or the user stopped it), or give the row up.
+    using StepEnd = std::optional<RowEnd>;
+    // The ending of a fetch that brought no page: none after the user's stop
+    // (already written), "Connection Error" after the time-out, badStatus for
+    // a reply whose status is not 200.
+    static StepEnd NoPageEnd(FetchOutcome got, const QString& badStatus);
     // Runs one handler step. A run-time failure in it ends the row with
     // failureStatus; the next row starts only after the step has unwound.
     template <typename Step>
@@ -161,7 +184,7 @@ private:
             end = failureStatus;
         }
         if (end)
-            GiveUpRow(code, *end);
+            GiveUpRow(code, end->status, end->clearWait);
     }
 
     // Writes status (left as it is when null) and the wait in seconds, then
@@ -170,7 +193,8 @@ private:
     void ArmCountdown(int code, const QString& status, const QString& seconds, int intervalMs, bool linkReady);
     // "Wait <seconds> Seconds", counted down a second a tick, then the hand-off.
     void ArmSecondsCountdown(int code, const QString& seconds);
-    // "Wait 5 Minutes" for a service without a free slot, then the page step again.
+    // "Wait 5 Minutes" (300 s) for a service without a free slot, LinkReady clear:
+    // a service whose countdown end reads LinkReady asks for its page again.
     void ArmBusyWait(int code, int intervalMs);
     // The service's folder for downloads: the download folder, or its per-service sub-folder.
     QString ServiceFolder(const QString& subFolder) const;

@@ -28,10 +28,25 @@ void DownloadPipeline::EndRow(int code, const QString& status)
     row.SetField(LinkField::WaitTimeInSec, QStringLiteral("0"));
 }
 
-void DownloadPipeline::GiveUpRow(int code, const QString& status)
+void DownloadPipeline::GiveUpRow(int code, const QString& status, bool clearWait)
 {
-    EndRow(code, status);
+    if (clearWait)
+        EndRow(code, status);
+    else
+        Slot(code).rsSite.SetField(LinkField::Status, status);
     MoveOn(code);
+}
+
+DownloadPipeline::StepEnd DownloadPipeline::NoPageEnd(FetchOutcome got, const QString& badStatus)
+{
+    switch (got) {
+    case FetchOutcome::Halted:
+        return std::nullopt;
+    case FetchOutcome::Expired:
+        return RowEnd(ItemStatus::ConnectionError);
+    default:
+        return RowEnd(badStatus);
+    }
 }
 
 FetchOutcome DownloadPipeline::FetchPage(int service, net::XMLHTTP& request, const QString& method,

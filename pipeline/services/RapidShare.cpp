@@ -22,24 +22,20 @@ void DownloadPipeline::FetchRapidSharePage()
         QString page;
         const QString link = Get(Slot(code).rsSite, LinkField::LinkURL);
         FetchOutcome got = FetchPage(code, request, QStringLiteral("GET"), link, QString(), &page);
-        if (got == FetchOutcome::Halted)
-            return std::nullopt;
         if (got != FetchOutcome::Received)
-            return QString(ItemStatus::ConnectionError);
+            return NoPageEnd(got, ItemStatus::ConnectionError);
         if (InStr(page, QStringLiteral("The file could not be found.  Please check the download link.")) > 0)
-            return QString(ItemStatus::NotFound);
+            return RowEnd(ItemStatus::NotFound);
         const int f = InStr(page, QStringLiteral("form id=\"ff\""));
         const int a = f ? InStr(f, page, QStringLiteral("action=")) : 0;
         const int m = a ? InStr(a, page, QStringLiteral("method=")) : 0;
         if (!(f && a && m))
-            return QString(ItemStatus::ConnectionError);
+            return RowEnd(ItemStatus::ConnectionError);
         // The action's value, between its quotes, in front of " method=".
         const QString form = Mid(page, a + 8, m - a - 10);
         got = FetchPage(code, request, QStringLiteral("POST"), form, QStringLiteral("dl.start=Free"), &page);
-        if (got == FetchOutcome::Halted)
-            return std::nullopt;
         if (got != FetchOutcome::Received)
-            return QString(ItemStatus::ConnectionError);
+            return NoPageEnd(got, ItemStatus::ConnectionError);
         ParseRapidSharePage(page);
         return std::nullopt;
     });
@@ -55,7 +51,7 @@ void DownloadPipeline::ParseRapidSharePage(const QString& page)
             if (InStr(page, QStringLiteral("The file could not be found")) > 0) {
                 Put(s.rsSite, LinkField::ErrorDesc,
                     QStringLiteral("The file could not be found, It may be deleted by the owner or expired."));
-                return QString(ItemStatus::NotFound);
+                return RowEnd(ItemStatus::NotFound);
             }
             if (i > 1 && InStrRev(page, QStringLiteral(" "), i - 1) > 0) {
                 // The word in front of "minutes": "... try again in about 12 minutes".

@@ -12,7 +12,8 @@ namespace win {
 
 struct ToolTipView
 {
-    bool shown = false;     // a tracked tool is on screen
+    bool shown = false;     // a tool is tracked: on screen where there is one (a
+                            // program without widgets has none)
     bool balloon = false;   // TTS_BALLOON
     bool topMost = false;   // WS_EX_TOPMOST
     bool centered = false;  // the tracked tool has TTF_CENTERTIP

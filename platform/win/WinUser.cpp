@@ -428,6 +428,10 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR idEvent, UINT elapse, TIMERPROC timerProc)
                 SetLastError(ERROR_INVALID_WINDOW_HANDLE);
                 return 0;
             }
+            if (idEvent == 0) {
+                SetLastError(ERROR_INVALID_PARAMETER_WND);
+                return 0; // a window's timer needs an id to be told apart by
+            }
             timers = &w->timers;
         }
         auto it = timers->find(id);

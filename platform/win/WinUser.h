@@ -285,8 +285,9 @@ HANDLE RemovePropA(HWND hwnd, const char* name);    // the removed value
 // Starts (or restarts, for the same window and id) a window timer of the
 // platform clock (forms::TimeSource): every elapse milliseconds WM_TIMER
 // (wParam the id, lParam the TIMERPROC) runs through the window's current
-// procedure, or timerProc is called when given. Answers the id (nonzero) on
-// success, 0 for no window of this process. With hwnd 0 a new id is made.
+// procedure, or timerProc is called when given. Answers the id on success; 0
+// for no window of this process or an id of 0 with a window. With hwnd 0 a new
+// id is made and answered.
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR idEvent, UINT elapse, TIMERPROC timerProc);
 BOOL KillTimer(HWND hwnd, UINT_PTR idEvent);
 

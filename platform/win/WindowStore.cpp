@@ -15,8 +15,10 @@ bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b)
 
 WindowStore& WindowStore::instance()
 {
-    static WindowStore store;
-    return store;
+    // Never destroyed: windows still open at exit must not outlive the widgets
+    // and the application they refer to in a destructor run after them.
+    static WindowStore* store = new WindowStore;
+    return *store;
 }
 
 WindowRecord* WindowStore::find(win32::HWND hwnd)
