@@ -126,6 +126,18 @@ public:
     void FetchHotFilePage();
     void FetchFileFactoryPage();
 
+    // MegaUpload: the probe over ws_MegaUpload, then the page flow with the
+    // captcha (FetchMegaUploadPage runs either, by MegaUploadTries).
+    void ParseMegaUploadPage(const QString& page);
+    void ws_MegaUpload_Connect();
+    void ws_MegaUpload_DataArrival(qint64 bytesTotal);
+    void ws_MegaUpload_Error(int Number, const QString& Description);
+    void ws_MegaUpload_Close();
+    // HotFile: the reply to the form post.
+    void ParseHotFilePage(const QString& page);
+    // FileFactory: the page behind the file page's "Download Now" link.
+    void ParseFileFactoryPage(const QString& page);
+
     // State the window, the menus and tests read.
     SiteSlot& Slot(int code) { return m_slots[size_t(code - 1)]; }
     const SiteSlot& Slot(int code) const { return m_slots[size_t(code - 1)]; }
@@ -198,6 +210,9 @@ private:
     void ArmBusyWait(int code, int intervalMs);
     // The service's folder for downloads: the download folder, or its per-service sub-folder.
     QString ServiceFolder(const QString& subFolder) const;
+    // The captcha dialog, shown modally; a wait like a page fetch's. Leaves
+    // the confirmed text in sMegaUploadCaptchaString.
+    void ShowCaptchaDialog();
 
     PipelineWindow& m_window;
     std::array<SiteSlot, SiteCount> m_slots;

@@ -2,7 +2,13 @@
 # Installs the Debian packages the build and the tests need; quiet when all are there.
 set -euo pipefail
 packages=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-          libsqlite3-dev sqlite3 libgtest-dev libgmock-dev googletest)
+          libsqlite3-dev sqlite3 libgtest-dev libgmock-dev googletest
+          xvfb        # a screen for the desktop tests (tray, main window)
+          trayer      # a system tray host (XEmbed) on that screen
+          imagemagick # screenshots of it (import)
+          xdotool     # real typing and clicks into the windows
+          x11-utils   # xwininfo: the size of the main window on that screen
+          )
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -37,6 +37,25 @@ QByteArray hostHeader(const QUrl& url)
     return host.toLatin1();
 }
 
+// As browsers read an http address: a backslash before the query or the
+// fragment is a slash ("http://host\file" asks for "/file").
+QString withBrowserSlashes(const QString& url)
+{
+    const QString trimmed = url.trimmed();
+    if (!trimmed.startsWith(QLatin1String("http:"), Qt::CaseInsensitive)
+        && !trimmed.startsWith(QLatin1String("https:"), Qt::CaseInsensitive)) {
+        return url;
+    }
+    QString out = trimmed;
+    for (QChar& ch : out) {
+        if (ch == u'?' || ch == u'#')
+            break;
+        if (ch == u'\\')
+            ch = u'/';
+    }
+    return out;
+}
+
 } // namespace
 
 XMLHTTP::XMLHTTP(QObject* parent) : QObject(parent)
@@ -67,7 +86,7 @@ bool XMLHTTP::open(const QString& method, const QString& url, bool bAsync)
     m_error.clear();
     m_readyState = UNINITIALIZED;
 
-    const QUrl u(url, QUrl::TolerantMode);
+    const QUrl u(withBrowserSlashes(url), QUrl::TolerantMode);
     const QString scheme = u.scheme().toLower();
     if (!bAsync || method.trimmed().isEmpty() || !u.isValid() || u.host().isEmpty()
         || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
