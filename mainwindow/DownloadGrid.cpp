@@ -6,6 +6,8 @@
 #include "mainwindow/ProgressDelegate.h"
 #include "pipeline/PageText.h"
 #include "platform/forms/MsgBox.h"
+#include "platform/win/WidgetWindow.h"
+#include "platform/win/WinUser.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -36,24 +38,24 @@ struct ColumnSpec
 };
 
 const ColumnSpec kLayout[] = {
-    {Model::SiteBand, 0, " ", true, 0, false, false},
-    {Model::SiteBand, 1, "Sharing Site", false, 667, true, false},
-    {Model::SiteBand, 2, "Child Downloads", true, 187, false, false},
-    {Model::SiteBand, 3, "Download Status", false, 0, false, false},
-    {Model::LinkBand, Model::ItemID, " ", true, 0, false, false},
-    {Model::LinkBand, Model::CheckBox, " ", false, 20, false, true},
-    {Model::LinkBand, Model::LinkURL, "Download URL", false, 247, false, false},
-    {Model::LinkBand, Model::LocalFile, "Local File Name", false, 100, true, false},
-    {Model::LinkBand, Model::Status, "Download Status", false, 100, true, false},
-    {Model::LinkBand, Model::FileSize, "File Size", false, 54, true, false},
-    {Model::LinkBand, Model::Speed, nullptr, false, 67, true, false},
-    {Model::LinkBand, Model::TimeLeft, "Time Left", false, 67, true, false},
-    {Model::LinkBand, Model::WaitTimeInSec, nullptr, true, 0, false, false},
-    {Model::LinkBand, Model::DirectURL, nullptr, true, 0, false, false},
-    {Model::LinkBand, Model::LocalFilePath, nullptr, true, 0, false, false},
-    {Model::LinkBand, Model::IsResume, nullptr, true, 0, false, false},
-    {Model::LinkBand, Model::ErrorDesc, nullptr, true, 0, false, false},
-    {Model::LinkBand, Model::IsDownloading, nullptr, true, 0, false, false},
+    {Model::SiteBand, int(SiteField::ID), " ", true, 0, false, false},
+    {Model::SiteBand, int(SiteField::Site_Name), "Sharing Site", false, 667, true, false},
+    {Model::SiteBand, int(SiteField::ActiveTotal), "Child Downloads", true, 187, false, false},
+    {Model::SiteBand, int(SiteField::SubItem), "Download Status", false, 0, false, false},
+    {Model::LinkBand, int(LinkField::ItemID), " ", true, 0, false, false},
+    {Model::LinkBand, int(LinkField::CheckBox), " ", false, 20, false, true},
+    {Model::LinkBand, int(LinkField::LinkURL), "Download URL", false, 247, false, false},
+    {Model::LinkBand, int(LinkField::LocalFile), "Local File Name", false, 100, true, false},
+    {Model::LinkBand, int(LinkField::Status), "Download Status", false, 100, true, false},
+    {Model::LinkBand, int(LinkField::FileSize), "File Size", false, 54, true, false},
+    {Model::LinkBand, int(LinkField::Speed), nullptr, false, 67, true, false},
+    {Model::LinkBand, int(LinkField::TimeLeft), "Time Left", false, 67, true, false},
+    {Model::LinkBand, int(LinkField::WaitTimeInSec), nullptr, true, 0, false, false},
+    {Model::LinkBand, int(LinkField::DirectURL), nullptr, true, 0, false, false},
+    {Model::LinkBand, int(LinkField::LocalFilePath), nullptr, true, 0, false, false},
+    {Model::LinkBand, int(LinkField::IsResume), nullptr, true, 0, false, false},
+    {Model::LinkBand, int(LinkField::ErrorDesc), nullptr, true, 0, false, false},
+    {Model::LinkBand, int(LinkField::IsDownloading), nullptr, true, 0, false, false},
 };
 
 const QColor kGridBack(189, 189, 189);
@@ -90,12 +92,16 @@ DownloadGrid::DownloadGrid(QWidget* parent)
 {
     setModel(m_model);
     m_model->setEditGuard(this);
+    // The program has one grid: the wheel hook scrolls it unless the main
+    // window has named another target.
+    if (!modHook::GetWheelTarget())
+        modHook::SetWheelTarget(this);
     setToolTip(QStringLiteral("Download List"));
     setUniformRowHeights(true);
     setIndentation(kIndentation);
     // The arrows sit in the first shown column: the site name, and the tick
     // box of the link rows.
-    setTreePosition(Model::CheckBox);
+    setTreePosition(int(LinkField::CheckBox));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setAllColumnsShowFocus(true);
@@ -123,6 +129,7 @@ DownloadGrid::DownloadGrid(QWidget* parent)
 
 DownloadGrid::~DownloadGrid()
 {
+    modHook::ReleaseWheelTarget(this);
     m_model->setEditGuard(nullptr);
 }
 
@@ -222,11 +229,11 @@ void DownloadGrid::applyColors()
     p.setColor(QPalette::Highlight, link.selected.back);
     p.setColor(QPalette::HighlightedText, link.selected.fore);
     setPalette(p);
-    header()->setStyleSheet(QStringLiteral("QHeaderView::section { background-color: rgb(%1,%2,%3); color: white; "
-                                           "border: 0px; border-right: 1px solid rgb(%4,%4,%4); padding-left: 3px; }")
-                                .arg(kGridSecond.red())
-                                .arg(kGridSecond.green())
-                                .arg(kGridSecond.blue())
+    const QString second = QStringLiteral("rgb(%1,%2,%3)").arg(kGridSecond.red()).arg(kGridSecond.green()).arg(kGridSecond.blue());
+    header()->setStyleSheet(QStringLiteral("QHeaderView { background-color: %1; } "
+                                           "QHeaderView::section { background-color: %1; color: white; border: 0px; "
+                                           "border-right: 1px solid rgb(%2,%2,%2); padding-left: 3px; }")
+                                .arg(second)
                                 .arg(kGridBack.red()));
 }
 
@@ -296,9 +303,49 @@ void DownloadGrid::SetFirstVisibleRow(const QPersistentModelIndex& row)
     scrollTo(QModelIndex(row), QAbstractItemView::PositionAtTop);
 }
 
+bool DownloadGrid::isIndexHidden(const QModelIndex& index) const
+{
+    // Column 0 (the ID) is out of view, but its index stands for the row: the
+    // tree asks it whether the row can open, and a hidden one cannot.
+    if (index.column() == 0)
+        return isRowHidden(index.row(), index.parent());
+    return QTreeView::isIndexHidden(index);
+}
+
 void DownloadGrid::wheelEvent(QWheelEvent* event)
 {
-    QTreeView::wheelEvent(event);
+    using namespace win32;
+    const HWND own = win::widgetWindow(this);
+    bool underWindow = own != 0;
+    for (QWidget* p = parentWidget(); p && !underWindow; p = p->parentWidget())
+        underWindow = win::widgetWindow(p) != 0;
+    if (!underWindow) {
+        QTreeView::wheelEvent(event);
+        return;
+    }
+    // The wheel has run through the window procedures already; the main
+    // window's hook scrolls the grid.
+    event->accept();
+    if (!own)
+        return;
+    // A child window passes a wheel it does not use on to its parent.
+    const HWND parent = GetParent(own);
+    if (!parent)
+        return;
+    const QPoint at = event->globalPosition().toPoint();
+    WPARAM keys = 0;
+    if (event->buttons() & Qt::LeftButton)
+        keys |= MK_LBUTTON;
+    if (event->buttons() & Qt::RightButton)
+        keys |= MK_RBUTTON;
+    if (event->buttons() & Qt::MiddleButton)
+        keys |= MK_MBUTTON;
+    if (event->modifiers() & Qt::ShiftModifier)
+        keys |= MK_SHIFT;
+    if (event->modifiers() & Qt::ControlModifier)
+        keys |= MK_CONTROL;
+    const int delta = event->angleDelta().y();
+    SendMessageA(parent, WM_MOUSEWHEEL, (WPARAM(WORD(std::int16_t(delta))) << 16) | keys, MAKELPARAM(at.x(), at.y()));
 }
 
 void DownloadGrid::keyPressEvent(QKeyEvent* event)

@@ -15,10 +15,18 @@ class ProgressDelegate;
 // again for "clear all"; link intake calls RebindDownloadGrid and then
 // HideMediaFireRow after it has added links.
 //
-// Wheel input: while a wheel handler is set (modHook binds the grid to the
-// main window's procedure chain), a wheel turn over the grid goes there and
-// the grid does not scroll by itself; the hook scrolls it one line per turn
-// through ScrollUp and ScrollDown.
+// Wheel input: inside a window of the window layer (win::BindWidget on the
+// grid or on an ancestor), a wheel turn over the grid runs through the window
+// procedures as WM_MOUSEWHEEL and the grid does not scroll by itself: the main
+// window's hook (modHook) scrolls it one line per turn through ScrollUp and
+// ScrollDown. The first grid made is the hook's target until the main window
+// names another; a grid going away is forgotten. With a window of its own the
+// grid passes the message on to its parent window, as a child window does
+// with a wheel it does not use. Outside any such window the grid scrolls as
+// any tree view does.
+//
+// The Delete key removes the selected link rows without asking, except rows
+// their service works on (IsDownloading 1), which stay.
 class DownloadGrid : public QTreeView, public modHook::WheelTarget, private DownloadGridModel::EditGuard
 {
     Q_OBJECT
@@ -64,9 +72,12 @@ public:
     // Notifications the grid raises, with the main window's answers built in.
     // Installs the draw filter.
     void DownloadGrid_InitLayout();
-    // Confirms an edit before it is written (see the .cpp for the rules).
+    // Confirms an edit before it is written: an emptied cell is refused with
+    // "Link value can not be empty"; a cell holding 0 or 1 (a tick box)
+    // changes silently; anything else asks "Are you sure that you want to
+    // change the link?" and No cancels. newValue becomes its text.
     void DownloadGrid_CellChanging(const QModelIndex& cell, QVariant& newValue, bool& cancel);
-    // The grid's own delete key asks nothing.
+    // The Delete key asks nothing of its own.
     void DownloadGrid_RowsDeleting(bool& displayPromptMsg);
     // Moving a column by its header is refused.
     void DownloadGrid_CancelActionA(bool& cancel);
@@ -77,6 +88,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& options, const QModelIndex& index) const override;
+    bool isIndexHidden(const QModelIndex& index) const override;
 
 private:
     void CellChanging(const QModelIndex& cell, QVariant& newValue, bool& cancel) override;

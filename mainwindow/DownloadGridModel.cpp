@@ -205,7 +205,7 @@ QVariant DownloadGridModel::data(const QModelIndex& index, int role) const
             return {};
         return value.toInt() != 0 ? Qt::Checked : Qt::Unchecked;
     case ProgressRole: {
-        if (band != LinkBand || column != Status)
+        if (band != LinkBand || column != int(LinkField::Status))
             return {};
         const QString text = value.toString();
         if (!PageText::IsNumeric(text))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "downloadlist/DownloadList.h"
+
 #include <QAbstractItemModel>
 #include <QMetaObject>
 #include <QString>
@@ -7,16 +9,14 @@
 #include <array>
 #include <memory>
 
-class DownloadList;
-
 // The download list as a two-level item model: the site rows at the top
 // (band 0), each site's link rows under it (band 1). It reads the list in
 // place and follows it through the list's change signals; it holds no copy of
 // the data, and a changed field repaints that one cell.
 //
-// Columns are the link row's fields in schema order. A site row uses the
-// first four for its own fields (ID, Site_Name, ActiveTotal, SubItem) and is
-// empty in the rest.
+// Columns are the link row's fields in schema order (LinkField values). A site
+// row uses the first four for its own fields (SiteField: ID, Site_Name,
+// ActiveTotal, SubItem) and is empty in the rest.
 //
 // Edits go through the cursor rules of the list: setData writes through a
 // cursor on the row, after the edit guard (if any) has let the change pass.
@@ -25,23 +25,7 @@ class DownloadGridModel : public QAbstractItemModel
     Q_OBJECT
 
 public:
-    enum Column : int {
-        ItemID,
-        CheckBox,
-        LinkURL,
-        LocalFile,
-        Status,
-        FileSize,
-        Speed,
-        TimeLeft,
-        WaitTimeInSec,
-        DirectURL,
-        LocalFilePath,
-        IsResume,
-        ErrorDesc,
-        IsDownloading,
-        ColumnCount
-    };
+    static constexpr int ColumnCount = int(LinkField::Count);
 
     enum Band : int { SiteBand = 0, LinkBand = 1, BandCount = 2 };
 

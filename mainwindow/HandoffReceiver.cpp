@@ -1,12 +1,13 @@
 #include "mainwindow/HandoffReceiver.h"
 
+#include "common/LinkHandoff.h"
 #include "mainwindow/frmMain.h"
 
 namespace HandoffReceiver {
 
 bool IsPrefixed(const QString& text)
 {
-    return text.size() >= PrefixLength && text.left(PrefixLength).toUpper() == QLatin1String(":TALLYTABPORT:");
+    return text.size() >= PrefixLength && text.left(PrefixLength).toUpper() == LinkHandoff::Prefix;
 }
 
 QString LinkText(const QString& text)

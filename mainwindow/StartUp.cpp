@@ -1,6 +1,7 @@
 #include "mainwindow/StartUp.h"
 
 #include "common/AppTexts.h"
+#include "common/LinkHandoff.h"
 #include "common/CRegister.h"
 #include "downloadlist/modDownSession.h"
 #include "mainwindow/AppSkin.h"
@@ -48,7 +49,7 @@ void InitializeMainWindow(frmMain& form)
     modHook::SetWheelTarget(form.DownloadGrid);
     modHook::HookWindow(frmMain::hWnd(&form), true);
     form.SystemTray->setIconHandle(ButtonGlyph::AppIcon());
-    form.SystemTray->Create(quintptr(frmMain::hWnd(&form)));
+    form.SystemTray->Create(frmMain::hWnd(&form));
     form.FormatDownloadGrid(true);
     form.resize(800, 495);
 }
@@ -82,19 +83,6 @@ bool ToBoolean(const QString& text, bool* ok)
     return *ok && number != 0;
 }
 
-bool IsLinkBoxOfRunningCopy(qint32 hWnd)
-{
-    if (hWnd <= 0 || !win32::IsWindow(hWnd))
-        return false;
-    win32::DWORD owner = 0;
-    win32::GetWindowThreadProcessId(hWnd, &owner);
-    if (owner == win32::DWORD(::getpid()))
-        return false;
-    char className[64] = {};
-    win32::GetClassNameA(hWnd, className, int(sizeof className));
-    return qstrcmp(className, LinkBoxClassName) == 0;
-}
-
 void Form_Load(frmMain& form)
 {
     const QString command = form.CommandLine;
@@ -111,11 +99,10 @@ void Form_Load(frmMain& form)
         bool numeric = false;
         const qint32 handle = handleText.trimmed().toInt(&numeric);
         // A handle that is no number is as stale as one of a window long gone.
-        if (numeric && IsLinkBoxOfRunningCopy(handle)) {
-            const QByteArray text = command.toLocal8Bit();
+        if (numeric && LinkHandoff::IsLinkBox(handle)) {
             // A copy that ended before it took the text answers 0: then this
             // start goes on and keeps the links itself.
-            if (win32::SendMessageA(handle, win32::WM_SETTEXT, 0, reinterpret_cast<win32::LPARAM>(text.constData()))) {
+            if (LinkHandoff::Send(handle, command)) {
                 form.EndRequested = true;
                 return;
             }

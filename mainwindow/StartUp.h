@@ -9,9 +9,6 @@ class frmMain;
 // list, links from the command line).
 namespace StartUp {
 
-// The class of the hidden link box's window; a later start hands its links
-// only to a live window of this class in another process.
-inline constexpr const char* LinkBoxClassName = "HaulwiseLinkBox";
 // The registry key of the settings (HKEY_LOCAL_MACHINE).
 inline constexpr const char* SettingsKey = "\\SOFTWARE\\HaulwiseDownloadManager";
 
@@ -30,9 +27,6 @@ bool ToBoolean(const QString& text, bool* ok);
 // runs already; a failure shows "Error While Intializing." and ends the
 // start-up there, with the window still coming up.
 void Form_Load(frmMain& form);
-
-// True when hWnd is the link box of a running main program other than this one.
-bool IsLinkBoxOfRunningCopy(qint32 hWnd);
 
 // The program: installs the real backends, loads the main window and runs
 // the event loop. Returns the exit code.

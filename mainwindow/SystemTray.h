@@ -10,8 +10,9 @@ class QSystemTrayIcon;
 
 // The main window's notification-area icon, with the members the window uses
 // of the tray icon control: IconHandle, ToolTip, Create, BalloonTipShow,
-// Remove and the TrayMouseEvent event. Shown through QSystemTrayIcon where the
-// desktop has a tray; elsewhere the calls are kept and do nothing visible.
+// Remove and the TrayMouseEvent event. It hosts the TrayIcon control of the
+// Glimtray library (made through CoCreateInstance, driven by DISPID) and falls
+// back to QSystemTrayIcon where the library cannot be had.
 class SystemTray : public QObject
 {
     Q_OBJECT
@@ -27,13 +28,16 @@ public:
     void setToolTip(const QString& tip);
     QString ToolTip() const { return m_toolTip; }
 
-    // Puts the icon into the notification area; false when it is there already.
-    bool Create(quintptr ownerWindow);
+    // Puts the icon into the notification area for the owner window; false
+    // when it is there already.
+    bool Create(qint32 ownerWindow);
     // Icon types: 0 none, 1 information, 2 warning, 3 error.
     void BalloonTipShow(int iconType, const QString& prompt, const QString& title, int timeoutMs);
     // Takes the icon out of the notification area.
     void Remove();
     bool IsCreated() const { return m_created; }
+    // True when the icon is the Glimtray control's (not the fallback's).
+    bool UsesControl() const;
 
 Q_SIGNALS:
     void TrayMouseEvent(int message);
@@ -41,8 +45,14 @@ Q_SIGNALS:
     void BalloonShown(const QString& prompt, const QString& title);
 
 private:
+    struct Control;
+
+    bool createControl(qint32 ownerWindow);
+    void createFallback();
+
     QIcon m_icon;
     QString m_toolTip;
     bool m_created = false;
-    std::unique_ptr<QSystemTrayIcon> m_tray;
+    std::unique_ptr<Control> m_control;
+    std::unique_ptr<QSystemTrayIcon> m_fallback;
 };

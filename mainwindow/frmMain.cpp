@@ -1,6 +1,7 @@
 #include "mainwindow/frmMain.h"
 
 #include "common/AppTexts.h"
+#include "common/LinkHandoff.h"
 #include "downloadlist/modDownSession.h"
 #include "downloadlist/modMain.h"
 #include "mainwindow/ButtonGlyph.h"
@@ -193,7 +194,7 @@ void frmMain::buildControls()
 
     // Windows for the controls input and messages reach by handle.
     win::BindWidget(this, "HaulwiseMainWindow");
-    txtCapture->BindWindow(StartUp::LinkBoxClassName);
+    txtCapture->BindWindow(LinkHandoff::LinkBoxClassName);
     txtLinks->BindWindow("Edit");
     // The grid has no window of its own: its wheel turns reach the main
     // window's procedure chain, where the wheel hook scrolls it one line per
@@ -375,8 +376,16 @@ void frmMain::Form_MouseDown(int, int, int, int y)
 
 void frmMain::SystemTray_TrayMouseEvent(int message)
 {
-    if (m_menus)
+    if (m_menus) {
         m_menus->SystemTray_TrayMouseEvent(message);
+        return;
+    }
+    // Without the menu form a click still brings a hidden window back.
+    if (message == ::SystemTray::LeftButtonUp || message == ::SystemTray::LeftButtonDoubleClick) {
+        show();
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        activateWindow();
+    }
 }
 
 void frmMain::fraMain_MouseDown(int, int, int, int)

@@ -16,6 +16,17 @@ void SetWheelTarget(WheelTarget* target)
     g_target = target;
 }
 
+WheelTarget* GetWheelTarget()
+{
+    return g_target;
+}
+
+void ReleaseWheelTarget(WheelTarget* target)
+{
+    if (g_target == target)
+        g_target = nullptr;
+}
+
 WNDPROC OldWindowProc()
 {
     return g_oldWindowProc;

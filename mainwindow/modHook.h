@@ -22,6 +22,9 @@ public:
 };
 
 void SetWheelTarget(WheelTarget* target);
+WheelTarget* GetWheelTarget();
+// Forgets target when it is the registered one (a grid going away).
+void ReleaseWheelTarget(WheelTarget* target);
 
 // Enable: makes WindowProc the procedure of hWnd and keeps the one it
 // replaced in OldWindowProc; a window that already runs WindowProc keeps its

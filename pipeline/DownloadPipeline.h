@@ -120,22 +120,22 @@ public:
     void FetchDepositFilesPage();
     void ParseDepositFilesPage(const QString& page);
 
-    // The other services' first page steps. A service whose handler is not
-    // built yet ends its row in "Error" and moves on (see PageStepNotBuilt).
-    void FetchMegaUploadPage();
-    void FetchHotFilePage();
-    void FetchFileFactoryPage();
-
     // MegaUpload: the probe over ws_MegaUpload, then the page flow with the
     // captcha (FetchMegaUploadPage runs either, by MegaUploadTries).
+    void FetchMegaUploadPage();
     void ParseMegaUploadPage(const QString& page);
     void ws_MegaUpload_Connect();
     void ws_MegaUpload_DataArrival(qint64 bytesTotal);
     void ws_MegaUpload_Error(int Number, const QString& Description);
     void ws_MegaUpload_Close();
-    // HotFile: the reply to the form post.
+
+    // HotFile: the file page and its form (HotFileStep 0), or the form post
+    // and its reply (HotFileStep 1).
+    void FetchHotFilePage();
     void ParseHotFilePage(const QString& page);
-    // FileFactory: the page behind the file page's "Download Now" link.
+
+    // FileFactory: the file page, then the page behind its "Download Now" link.
+    void FetchFileFactoryPage();
     void ParseFileFactoryPage(const QString& page);
 
     // State the window, the menus and tests read.
@@ -160,8 +160,6 @@ private:
     void CountdownTick(int code);
     void CountdownExpired(int code);
     void FirstPageStep(int code);
-    // Ends a row whose service has no page handler yet: "Error", then the next row.
-    void PageStepNotBuilt(int code);
     // Writes the row's final status and clears its wait.
     void EndRow(int code, const QString& status);
     // Starts the service's next row.

@@ -6,7 +6,7 @@ build="${BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh"
 program="$build/mainwindow/HaulwiseDownloadManager"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "No display to show the window on; on a machine without one run: xvfb-run -a $program $*"
+  echo "No display to show the window on; on a machine without one run: xvfb-run -a $program${*:+ $*}"
   exit 1
 fi
 exec "$program" "$@"

@@ -1,8 +1,8 @@
-// The download grid with 10,000 link rows under one site against the same
-// grid with one row per site: time to bind and lay out, and the time of a
-// frame in which eight rows (one per working service) change their progress
-// and the view repaints what changed. Offscreen. Prints each figure with its
-// ratio to the small grid.
+// The download grid with 10,000 link rows under one site against an empty
+// grid (site rows only) and a grid with one link row per site: time to bind
+// and lay out, the time of a frame in which eight rows (one per working
+// service) change their progress and the view repaints what changed, and a
+// full repaint. Offscreen. Prints each figure with its ratios to the peers.
 #include "downloadlist/DownloadList.h"
 #include "downloadlist/modMain.h"
 #include "mainwindow/DownloadGrid.h"
@@ -21,10 +21,15 @@ constexpr int kBigSite = 10000;
 constexpr int kFrames = 300;
 constexpr int kRuns = 5;
 
-// The current list: every site has one row, the first site bigSite rows.
-// Answers a cursor on each site's working row.
+// The current list: every site has one row, the first site bigSite rows;
+// bigSite 0 leaves the list empty. Answers a cursor on each site's working row.
 std::vector<LinkCursor> fillList(int bigSite)
 {
+    if (bigSite == 0) {
+        modMain::CreateDownloadList();
+        modMain::AddSiteRows();
+        return {};
+    }
     modMain::CreateDownloadList();
     modMain::AddSiteRows();
     auto list = modMain::GetDownloadList();
@@ -41,8 +46,9 @@ std::vector<LinkCursor> fillList(int bigSite)
             item.FileSize = QStringLiteral("?");
             item.WaitTimeInSec = QStringLiteral("0");
             last = list->AppendLink(item);
-            // The big site works on a row in its middle.
-            if (i == rows / 2)
+            // Each service works on its last row, so that all eight are in
+            // view at the end of the list.
+            if (i == rows - 1)
                 working.push_back(last);
         }
     }
@@ -71,7 +77,7 @@ Figures measure(int bigSite)
     std::vector<double> full;
     for (int run = 0; run < kRuns; ++run) {
         DownloadGrid grid;
-        grid.resize(776, 262);
+        grid.resize(776, 520);
         grid.FormatDownloadGrid(true);
         grid.show();
         QApplication::processEvents();
@@ -82,12 +88,12 @@ Figures measure(int bigSite)
         grid.RebindDownloadGrid();
         grid.HideMediaFireRow();
         grid.ExpandCollapseAllSites();
-        grid.scrollTo(grid.gridModel()->linkIndex(0, bigSite / 2), QAbstractItemView::PositionAtTop);
+        grid.scrollToBottom();
         grid.viewport()->repaint();
         binds.push_back(t.nsecsElapsed() / 1e6);
 
         // Eight transfers, each step a progress report: status, speed, time left.
-        for (int frame = 0; frame < kFrames; ++frame) {
+        for (int frame = 0; !working.empty() && frame < kFrames; ++frame) {
             t.restart();
             for (size_t i = 0; i < working.size(); ++i) {
                 LinkCursor& row = working[i];
@@ -106,8 +112,10 @@ Figures measure(int bigSite)
         }
     }
     f.bindMs = *std::min_element(binds.begin(), binds.end());
-    f.frameMs = median(frames);
-    f.frameMaxMs = *std::max_element(frames.begin(), frames.end());
+    if (!frames.empty()) {
+        f.frameMs = median(frames);
+        f.frameMaxMs = *std::max_element(frames.begin(), frames.end());
+    }
     f.fullRepaintMs = median(full);
     return f;
 }
@@ -120,15 +128,20 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
+    const Figures empty = measure(0);
     const Figures small = measure(1);
     const Figures big = measure(kBigSite);
-    auto line = [](const char* what, double s, double b) {
-        std::printf("%-44s %10.3f ms %10.3f ms   ratio %6.2f\n", what, s, b, s > 0 ? b / s : 0.0);
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    auto line = [&](const char* what, double e, double s, double b, bool withEmpty) {
+        if (withEmpty)
+            std::printf("%-30s %9.3f ms %9.3f ms %9.3f ms %10.2f %10.2f\n", what, e, s, b, ratio(b, e), ratio(b, s));
+        else
+            std::printf("%-30s %12s %9.3f ms %9.3f ms %10s %10.2f\n", what, "-", s, b, "-", ratio(b, s));
     };
-    std::printf("%-44s %13s %13s\n", "", "8 rows", "10,007 rows");
-    line("bind and lay out (best)", small.bindMs, big.bindMs);
-    line("frame: 8 rows change, changed cells repaint", small.frameMs, big.frameMs);
-    line("frame, slowest", small.frameMaxMs, big.frameMaxMs);
-    line("full repaint of the view", small.fullRepaintMs, big.fullRepaintMs);
+    std::printf("%-30s %12s %12s %12s %10s %10s\n", "", "empty", "8 rows", "10,007 rows", "to empty", "to 8 rows");
+    line("bind and lay out (best)", empty.bindMs, small.bindMs, big.bindMs, true);
+    line("frame: 8 rows report (median)", 0, small.frameMs, big.frameMs, false);
+    line("frame, slowest", 0, small.frameMaxMs, big.frameMaxMs, false);
+    line("full repaint of the view", empty.fullRepaintMs, small.fullRepaintMs, big.fullRepaintMs, true);
     return 0;
 }

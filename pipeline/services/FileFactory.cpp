@@ -21,23 +21,18 @@ void DownloadPipeline::FetchFileFactoryPage()
     const int code = SiteCode::FileFactory;
     SiteSlot& s = Slot(code);
     net::XMLHTTP request; // lives for this call; a request left by stop or time-out goes with it
-    bool gone = false;
     RunStep(code, ItemStatus::ConnectionError, [&]() -> StepEnd {
         const QString link = Get(s.rsSite, LinkField::LinkURL);
         QString page;
         FetchOutcome got = FetchPage(code, request, QStringLiteral("GET"), link, QString(), &page);
-        if (got == FetchOutcome::Halted)
-            return std::nullopt;
         if (got != FetchOutcome::Received)
-            return QString(ItemStatus::ConnectionError);
+            return NoPageEnd(got, ItemStatus::ConnectionError);
 
         if (InStr(page, QStringLiteral("Sorry, this file is no longer available. It may have been deleted by the "
                                        "uploader, or has expired."))
             > 0) {
             // The wait is left as it stands.
-            Put(s.rsSite, LinkField::Status, ItemStatus::NotFound);
-            gone = true;
-            return std::nullopt;
+            return RowEnd(ItemStatus::NotFound, false);
         }
         if (InStr(page, QStringLiteral("Sorry, there are currently no free download slots available on this server."))
             > 0) {
@@ -49,7 +44,7 @@ void DownloadPipeline::FetchFileFactoryPage()
         const int h = a ? InStrRev(page, QStringLiteral("href=\""), a) : 0;
         const int q = h ? InStr(h + 7, page, QStringLiteral("\"")) : 0;
         if (!q)
-            return QString(ItemStatus::NotFound);
+            return RowEnd(ItemStatus::NotFound);
         const QString linkText = Mid(page, h + 6, q - h - 6);
 
         // Host and link text are joined with a backslash, as the service's
@@ -57,15 +52,11 @@ void DownloadPipeline::FetchFileFactoryPage()
         request.abort();
         got = FetchPage(code, request, QStringLiteral("GET"),
                         QStringLiteral("http://") + kFileFactoryHost + QLatin1Char('\\') + linkText, QString(), &page);
-        if (got == FetchOutcome::Halted)
-            return std::nullopt;
         if (got != FetchOutcome::Received)
-            return QString(ItemStatus::ConnectionError);
+            return NoPageEnd(got, ItemStatus::ConnectionError);
         ParseFileFactoryPage(page);
         return std::nullopt;
     });
-    if (gone)
-        MoveOn(code);
 }
 
 void DownloadPipeline::ParseFileFactoryPage(const QString& page)
@@ -87,7 +78,7 @@ void DownloadPipeline::ParseFileFactoryPage(const QString& page)
         // An address from an earlier attempt still serves.
         const QString direct = Get(s.rsSite, LinkField::DirectURL);
         if (direct.isEmpty())
-            return QString(ItemStatus::Error);
+            return RowEnd(ItemStatus::Error);
 
         const QString marker = QStringLiteral("countdown\">");
         const int c = InStr(page, marker);

@@ -68,24 +68,20 @@ void DownloadPipeline::FetchHotFilePage()
         if (s.HotFileStep == 1) {
             request.abort();
             const FetchOutcome got = FetchPage(code, request, QStringLiteral("POST"), link, s.HotFileFormData, &page);
-            if (got == FetchOutcome::Halted)
-                return std::nullopt;
             if (got != FetchOutcome::Received)
-                return QString(ItemStatus::ConnectionError);
+                return NoPageEnd(got, ItemStatus::ConnectionError);
             ParseHotFilePage(page);
             return std::nullopt;
         }
 
         const FetchOutcome got = FetchPage(code, request, QStringLiteral("GET"), link, QString(), &page);
-        if (got == FetchOutcome::Halted)
-            return std::nullopt;
         if (got != FetchOutcome::Received)
-            return QString(ItemStatus::ConnectionError);
+            return NoPageEnd(got, ItemStatus::ConnectionError);
 
         const int p = InStr(page, QStringLiteral("name=f>"));
         const int r = p ? InStr(p, page, QStringLiteral("<tr>")) : 0;
         if (!r)
-            return QString(ItemStatus::NotFound);
+            return RowEnd(ItemStatus::NotFound);
         s.HotFileFormData = hiddenFields(Mid(page, p + 8, r - p - 9));
 
         ArmSecondsCountdown(code, waitSeconds(page));
@@ -101,7 +97,7 @@ void DownloadPipeline::ParseHotFilePage(const QString& page)
     SiteSlot& s = Slot(code);
     RunStep(code, ItemStatus::Error, [&]() -> StepEnd {
         if (page.isEmpty())
-            return QString(ItemStatus::NotFound);
+            return RowEnd(ItemStatus::NotFound);
         if (InStr(page, QStringLiteral("class=disabled")) > 0) {
             // No slot free: post the same form again in five minutes; the
             // row keeps its status until the first tick.
@@ -118,12 +114,12 @@ void DownloadPipeline::ParseHotFilePage(const QString& page)
             const int h = InStrRev(page, href, q);
             // A marker without a link: nothing would carry the row on.
             if (h == 0)
-                return QString(ItemStatus::Error);
+                return RowEnd(ItemStatus::Error);
             Put(s.rsSite, LinkField::DirectURL, CutAfter(page, h, int(href.size()), q));
         }
         const QString direct = Get(s.rsSite, LinkField::DirectURL);
         if (downloadlist_detail::trimBlanks(direct).isEmpty())
-            return QString(ItemStatus::Error);
+            return RowEnd(ItemStatus::Error);
 
         Put(s.rsSite, LinkField::LocalFilePath, ServiceFolder(QStringLiteral("HotFile Files")));
         const int slash = InStrRev(direct, QStringLiteral("/"));

@@ -54,7 +54,7 @@ void DownloadPipeline::FetchMegaUploadPage()
             const QString link = Get(s.rsSite, LinkField::LinkURL);
             const int d = InStr(link, QStringLiteral("d="));
             if (d == 0)
-                return QString(ItemStatus::ConnectionError);
+                return RowEnd(ItemStatus::ConnectionError);
             const int amp = InStr(d, link, QStringLiteral("&"));
             const QString id = amp ? Mid(link, d, amp - d) : Mid(link, d);
             s.MegaUploadURL = QStringLiteral("/mgr_dl.php?") + id;
@@ -69,28 +69,24 @@ void DownloadPipeline::FetchMegaUploadPage()
         s.MegaUploadURL = Get(s.rsSite, LinkField::LinkURL);
         QString page;
         FetchOutcome got = FetchPage(code, request, QStringLiteral("GET"), s.MegaUploadURL, QString(), &page);
-        if (got == FetchOutcome::Halted)
-            return std::nullopt;
         if (got != FetchOutcome::Received)
-            return QString(ItemStatus::ConnectionError);
+            return NoPageEnd(got, ItemStatus::ConnectionError);
         if (InStr(page, QStringLiteral("the link you have clicked is not available")) > 0)
-            return QString(ItemStatus::NotFound);
+            return RowEnd(ItemStatus::NotFound);
 
         // The captcha picture: from the last "http://" before "gencap.php" through ".gif".
         const int g = InStr(page, QStringLiteral("gencap.php"));
         const int h = g ? InStrRev(page, QStringLiteral("http://"), g) : 0;
         const int e = h ? InStr(h, page, QStringLiteral(".gif")) : 0;
         if (!e)
-            return QString(ItemStatus::NotFound);
+            return RowEnd(ItemStatus::NotFound);
         const QString image = Mid(page, h, e - h + 4);
 
         request.abort();
         QByteArray picture;
         got = FetchPage(code, request, QStringLiteral("GET"), image, QString(), nullptr, &picture);
-        if (got == FetchOutcome::Halted)
-            return std::nullopt;
         if (got != FetchOutcome::Received)
-            return QString(ItemStatus::ConnectionError);
+            return NoPageEnd(got, ItemStatus::ConnectionError);
         writeCaptchaFile(picture);
 
         ShowCaptchaDialog();
@@ -98,17 +94,15 @@ void DownloadPipeline::FetchMegaUploadPage()
         const std::optional<QString> captchaCode = formValue(page, QStringLiteral("captchacode"));
         const std::optional<QString> megavar = formValue(page, QStringLiteral("megavar"));
         if (!captchaCode || !megavar)
-            return QString(ItemStatus::NotFound);
+            return RowEnd(ItemStatus::NotFound);
         // Sent as the page gave them and as typed, nothing escaped.
         const QString body = QStringLiteral("captchacode=") + *captchaCode + QStringLiteral("&megavar=") + *megavar
                              + QStringLiteral("&captcha=") + sMegaUploadCaptchaString;
 
         request.abort();
         got = FetchPage(code, request, QStringLiteral("POST"), s.MegaUploadURL, body, &page);
-        if (got == FetchOutcome::Halted)
-            return std::nullopt;
         if (got != FetchOutcome::Received)
-            return QString(ItemStatus::ConnectionError);
+            return NoPageEnd(got, ItemStatus::ConnectionError);
         ParseMegaUploadPage(page);
         return std::nullopt;
     });
@@ -123,7 +117,7 @@ void DownloadPipeline::ParseMegaUploadPage(const QString& page)
         const int h = d ? InStr(d, page, QStringLiteral("href=")) : 0;
         const int q = h ? InStr(h + 7, page, QStringLiteral("\"")) : 0;
         if (!q)
-            return QString(ItemStatus::Error);
+            return RowEnd(ItemStatus::Error);
         const QString direct = Mid(page, h + 6, q - h - 6);
         Put(s.rsSite, LinkField::DirectURL, direct);
 
@@ -193,7 +187,7 @@ void DownloadPipeline::ws_MegaUpload_DataArrival(qint64 /*bytesTotal*/)
             FetchMegaUploadPage();
             return std::nullopt;
         }
-        return QString(ItemStatus::ConnectionError);
+        return RowEnd(ItemStatus::ConnectionError);
     });
 }
 

@@ -93,34 +93,33 @@ void ConnectionPoint::unadviseAll()
         s.second->Release();
 }
 
-HRESULT advise(IUnknown* source, const IID& eventIid, IDispatch* sink, DWORD* cookie)
+namespace {
+
+HRESULT findPoint(IUnknown* source, const IID& eventIid, Ptr<IConnectionPoint>* point)
 {
     if (!source)
         return E_POINTER;
     Ptr<IConnectionPointContainer> container;
-    HRESULT hr = source->QueryInterface(IID_IConnectionPointContainer, container.out());
+    const HRESULT hr = source->QueryInterface(IID_IConnectionPointContainer, container.out());
     if (FAILED(hr))
         return hr;
+    return container->FindConnectionPoint(eventIid, reinterpret_cast<IConnectionPoint**>(point->out()));
+}
+
+} // namespace
+
+HRESULT advise(IUnknown* source, const IID& eventIid, IDispatch* sink, DWORD* cookie)
+{
     Ptr<IConnectionPoint> point;
-    hr = container->FindConnectionPoint(eventIid, reinterpret_cast<IConnectionPoint**>(point.out()));
-    if (FAILED(hr))
-        return hr;
-    return point->Advise(sink, cookie);
+    const HRESULT hr = findPoint(source, eventIid, &point);
+    return FAILED(hr) ? hr : point->Advise(sink, cookie);
 }
 
 HRESULT unadvise(IUnknown* source, const IID& eventIid, DWORD cookie)
 {
-    if (!source)
-        return E_POINTER;
-    Ptr<IConnectionPointContainer> container;
-    HRESULT hr = source->QueryInterface(IID_IConnectionPointContainer, container.out());
-    if (FAILED(hr))
-        return hr;
     Ptr<IConnectionPoint> point;
-    hr = container->FindConnectionPoint(eventIid, reinterpret_cast<IConnectionPoint**>(point.out()));
-    if (FAILED(hr))
-        return hr;
-    return point->Unadvise(cookie);
+    const HRESULT hr = findPoint(source, eventIid, &point);
+    return FAILED(hr) ? hr : point->Unadvise(cookie);
 }
 
 } // namespace com

@@ -163,9 +163,23 @@ void XMLHTTP::startHop()
     else
         reply = m_manager->sendCustomRequest(req, m_method.toLatin1());
     m_reply = reply;
+    m_body.clear();
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-        if (reply == m_reply && m_readyState == LOADED)
+        if (reply != m_reply)
+            return;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > MaxReplyBytes) {
+            dropReply();
+            finish(0, QStringLiteral("Reply too large"));
+            return;
+        }
+        if (m_readyState == LOADED)
             setState(INTERACTIVE);
+    });
+    // Read as it comes, so the cap holds whatever the reply says of its size.
+    connect(reply, &QIODevice::readyRead, this, [this, reply] {
+        if (reply == m_reply)
+            takeBody(reply);
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         if (reply == m_reply)
@@ -173,8 +187,20 @@ void XMLHTTP::startHop()
     });
 }
 
+bool XMLHTTP::takeBody(QNetworkReply* reply)
+{
+    m_body += reply->read(MaxReplyBytes + 1 - m_body.size());
+    if (m_body.size() <= MaxReplyBytes)
+        return true;
+    dropReply();
+    finish(0, QStringLiteral("Reply too large"));
+    return false;
+}
+
 void XMLHTTP::onFinished()
 {
+    if (!takeBody(m_reply))
+        return;
     QNetworkReply* reply = m_reply;
     m_reply = nullptr;
     reply->deleteLater();
@@ -219,7 +245,14 @@ void XMLHTTP::onFinished()
         return;
     }
 
-    m_body = reply->readAll();
+    // A body shorter than announced was cut off, whatever the connection
+    // said at its end. (A compressed body is counted before decoding.)
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray coding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (length.isValid() && (coding.isEmpty() || coding == "identity") && m_body.size() < length.toLongLong()) {
+        finish(0, QStringLiteral("Reply cut short"));
+        return;
+    }
     m_contentType = reply->rawHeader("Content-Type");
     finish(status, QString());
 }

@@ -354,9 +354,8 @@ void copyTextOut(const QString& text, Info* info, WPARAM size)
 }
 
 template <class Info>
-LRESULT toolMessage(HWND hwnd, ToolTipState* s, UINT msg, WPARAM wParam, Info* info, bool wide)
+LRESULT toolMessage(HWND hwnd, ToolTipState* s, UINT msg, WPARAM wParam, Info* info)
 {
-    (void)wide;
     const auto textOf = [](const Info* i) {
         if constexpr (std::is_same_v<Info, TOOLINFOW>)
             return textFromW(i->lpszText);
@@ -462,7 +461,7 @@ LRESULT toolTipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case TTM_GETTEXTA:
     case TTM_UPDATETIPTEXTA:
     case TTM_ENUMTOOLSA:
-        return toolMessage(hwnd, s, msg, wParam, reinterpret_cast<TOOLINFOA*>(lParam), false);
+        return toolMessage(hwnd, s, msg, wParam, reinterpret_cast<TOOLINFOA*>(lParam));
     case TTM_ADDTOOLW:
     case TTM_DELTOOLW:
     case TTM_NEWTOOLRECTW:
@@ -471,10 +470,10 @@ LRESULT toolTipProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case TTM_GETTEXTW:
     case TTM_UPDATETIPTEXTW:
     case TTM_ENUMTOOLSW:
-        return toolMessage(hwnd, s, msg, wParam, reinterpret_cast<TOOLINFOW*>(lParam), true);
+        return toolMessage(hwnd, s, msg, wParam, reinterpret_cast<TOOLINFOW*>(lParam));
     case TTM_TRACKACTIVATE:
         // Both record forms name the tool by the same leading fields.
-        return toolMessage(hwnd, s, msg, wParam, reinterpret_cast<TOOLINFOA*>(lParam), false);
+        return toolMessage(hwnd, s, msg, wParam, reinterpret_cast<TOOLINFOA*>(lParam));
     case TTM_GETTOOLCOUNT:
         return LRESULT(s->tools.size());
     case TTM_ACTIVATE:

@@ -434,10 +434,6 @@ void WidgetBinder::activate(HWND hwnd)
     }
 }
 
-} // namespace win
-
-namespace win {
-
 HWND BindWidget(QWidget* widget, const char* className) { return WidgetBinder::instance().bind(widget, className); }
 void UnbindWidget(QWidget* widget) { WidgetBinder::instance().unbind(widget); }
 HWND widgetWindow(const QWidget* widget) { return WidgetBinder::instance().windowOf(widget); }

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <map>
 
 namespace win32 {
@@ -25,6 +27,7 @@ using win::WindowStore;
 namespace {
 
 thread_local DWORD t_lastError = 0;
+constexpr DWORD kInvalidParameter = 87;
 
 WindowStore& store() { return WindowStore::instance(); }
 
@@ -73,7 +76,7 @@ DWORD GetCurrentThreadId() { return DWORD(::syscall(SYS_gettid)); }
 ATOM RegisterClassA(const WNDCLASSA* wndClass)
 {
     if (!wndClass || !wndClass->lpszClassName || !*wndClass->lpszClassName) {
-        SetLastError(ERROR_INVALID_PARAMETER_WND);
+        SetLastError(kInvalidParameter);
         return 0;
     }
     return win::WindowClasses::instance().registerClass(*wndClass);
@@ -117,7 +120,6 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
         record->id = LONG_PTR(menu);
     win::WindowClasses::instance().prepare(*record);
     const HWND hwnd = store().add(std::move(record))->hwnd;
-    win::WindowClasses::instance().created(hwnd);
 
     if (SendMessageA(hwnd, WM_NCCREATE, 0, LPARAM(param)) == FALSE
         || SendMessageA(hwnd, WM_CREATE, 0, LPARAM(param)) == -1) {
@@ -207,6 +209,22 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId)
     return 0;
 }
 
+namespace {
+
+// The plain number values of a window, by index; nullptr for the others.
+LONG_PTR* numberSlot(WindowRecord* w, int index)
+{
+    switch (index) {
+    case GWL_STYLE: return &w->style;
+    case GWL_EXSTYLE: return &w->exStyle;
+    case GWLP_ID: return &w->id;
+    case GWLP_USERDATA: return &w->userData;
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
 LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR newValue)
 {
     std::lock_guard lock(store().mutex());
@@ -216,41 +234,16 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR newValue)
         return 0;
     }
     LONG_PTR old = 0;
-    switch (index) {
-    case GWLP_WNDPROC:
-        if (newValue == 0) {
-            SetLastError(ERROR_INVALID_PARAMETER_WND);
-            return 0;
-        }
-        old = reinterpret_cast<LONG_PTR>(w->proc);
-        w->proc = reinterpret_cast<WNDPROC>(newValue);
-        break;
-    case GWL_STYLE:
-        old = w->style;
-        w->style = newValue;
-        break;
-    case GWL_EXSTYLE:
-        old = w->exStyle;
-        w->exStyle = newValue;
-        break;
-    case GWLP_ID:
-        old = w->id;
-        w->id = newValue;
-        break;
-    case GWLP_USERDATA:
-        old = w->userData;
-        w->userData = newValue;
-        break;
-    case GWLP_HINSTANCE:
-        old = LONG_PTR(w->instance);
-        w->instance = HINSTANCE(newValue);
-        break;
-    case GWLP_HWNDPARENT:
-        old = w->owner;
-        w->owner = HWND(newValue);
-        break;
-    default:
-        SetLastError(ERROR_INVALID_PARAMETER_WND);
+    if (LONG_PTR* slot = numberSlot(w, index)) {
+        old = std::exchange(*slot, newValue);
+    } else if (index == GWLP_WNDPROC && newValue != 0) {
+        old = reinterpret_cast<LONG_PTR>(std::exchange(w->proc, reinterpret_cast<WNDPROC>(newValue)));
+    } else if (index == GWLP_HINSTANCE) {
+        old = LONG_PTR(std::exchange(w->instance, HINSTANCE(newValue)));
+    } else if (index == GWLP_HWNDPARENT) {
+        old = std::exchange(w->owner, HWND(newValue));
+    } else {
+        SetLastError(kInvalidParameter);
         return 0;
     }
     SetLastError(0);
@@ -265,16 +258,14 @@ LONG_PTR GetWindowLongPtrA(HWND hwnd, int index)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
+    if (LONG_PTR* slot = numberSlot(w, index))
+        return *slot;
     switch (index) {
     case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
-    case GWL_STYLE: return w->style;
-    case GWL_EXSTYLE: return w->exStyle;
-    case GWLP_ID: return w->id;
-    case GWLP_USERDATA: return w->userData;
     case GWLP_HINSTANCE: return LONG_PTR(w->instance);
     case GWLP_HWNDPARENT: return w->parent ? w->parent : w->owner;
     default:
-        SetLastError(ERROR_INVALID_PARAMETER_WND);
+        SetLastError(kInvalidParameter);
         return 0;
     }
 }
@@ -379,19 +370,10 @@ BOOL SetPropA(HWND hwnd, const char* name, HANDLE data)
     return TRUE;
 }
 
-HANDLE GetPropA(HWND hwnd, const char* name)
-{
-    if (!name)
-        return nullptr;
-    std::lock_guard lock(store().mutex());
-    WindowRecord* w = store().find(hwnd);
-    if (!w)
-        return nullptr;
-    auto it = w->props.find(name);
-    return it == w->props.end() ? nullptr : it->second;
-}
+namespace {
 
-HANDLE RemovePropA(HWND hwnd, const char* name)
+// Reads a property's value, and takes it off the window when remove is set.
+HANDLE takeProp(HWND hwnd, const char* name, bool remove)
 {
     if (!name)
         return nullptr;
@@ -402,10 +384,16 @@ HANDLE RemovePropA(HWND hwnd, const char* name)
     auto it = w->props.find(name);
     if (it == w->props.end())
         return nullptr;
-    HANDLE old = it->second;
-    w->props.erase(it);
-    return old;
+    HANDLE value = it->second;
+    if (remove)
+        w->props.erase(it);
+    return value;
 }
+
+} // namespace
+
+HANDLE GetPropA(HWND hwnd, const char* name) { return takeProp(hwnd, name, false); }
+HANDLE RemovePropA(HWND hwnd, const char* name) { return takeProp(hwnd, name, true); }
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR idEvent, UINT elapse, TIMERPROC timerProc)
 {
@@ -429,7 +417,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR idEvent, UINT elapse, TIMERPROC timerProc)
                 return 0;
             }
             if (idEvent == 0) {
-                SetLastError(ERROR_INVALID_PARAMETER_WND);
+                SetLastError(kInvalidParameter);
                 return 0; // a window's timer needs an id to be told apart by
             }
             timers = &w->timers;
@@ -509,7 +497,11 @@ HWND FindWindowExA(HWND parent, HWND childAfter, const char* className, const ch
     std::reverse(list.begin(), list.end()); // children in the order they were made
     bool seen = childAfter == 0;
     for (WindowRecord* w : list) {
-        if (w->destroying || w->parent != parent || (parent == 0 && w->messageOnly))
+        // HWND_MESSAGE as the parent looks among the message-only windows.
+        const bool inScope = parent == HWND_MESSAGE
+            ? w->messageOnly
+            : w->parent == parent && !(parent == 0 && w->messageOnly);
+        if (w->destroying || !inScope)
             continue;
         if (!seen) {
             seen = w->hwnd == childAfter;
@@ -642,57 +634,42 @@ BOOL SetWindowTextA(HWND hwnd, const char* text)
     return SendMessageA(hwnd, WM_SETTEXT, 0, LPARAM(text ? text : "")) ? TRUE : FALSE;
 }
 
-BOOL GetWindowRect(HWND hwnd, RECT* rect)
+namespace {
+
+// The window's rectangle on screen, or its client area from (0, 0).
+bool windowRect(HWND hwnd, RECT* rect, bool client)
 {
     if (!rect)
-        return FALSE;
-    if (win::WindowClasses::instance().widgetRect(hwnd, rect, false))
-        return TRUE;
+        return false;
+    if (win::WindowClasses::instance().widgetRect(hwnd, rect, client))
+        return true;
     std::lock_guard lock(store().mutex());
     WindowRecord* w = store().find(hwnd);
     if (!w)
-        return FALSE;
-    *rect = w->rect;
-    return TRUE;
+        return false;
+    *rect = client ? RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top} : w->rect;
+    return true;
 }
 
-BOOL GetClientRect(HWND hwnd, RECT* rect)
-{
-    if (!rect)
-        return FALSE;
-    if (win::WindowClasses::instance().widgetRect(hwnd, rect, true))
-        return TRUE;
-    std::lock_guard lock(store().mutex());
-    WindowRecord* w = store().find(hwnd);
-    if (!w)
-        return FALSE;
-    *rect = RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
-    return TRUE;
-}
-
-BOOL ClientToScreen(HWND hwnd, POINT* point)
+// Moves a point between client and screen coordinates (sign 1: to the screen).
+bool shiftByClientOrigin(HWND hwnd, POINT* point, int sign)
 {
     RECT r;
-    if (!point || !GetWindowRect(hwnd, &r))
-        return FALSE;
+    if (!point || !windowRect(hwnd, &r, false))
+        return false;
     POINT origin{r.left, r.top};
     win::WindowClasses::instance().clientOrigin(hwnd, &origin);
-    point->x += origin.x;
-    point->y += origin.y;
-    return TRUE;
+    point->x += sign * origin.x;
+    point->y += sign * origin.y;
+    return true;
 }
 
-BOOL ScreenToClient(HWND hwnd, POINT* point)
-{
-    RECT r;
-    if (!point || !GetWindowRect(hwnd, &r))
-        return FALSE;
-    POINT origin{r.left, r.top};
-    win::WindowClasses::instance().clientOrigin(hwnd, &origin);
-    point->x -= origin.x;
-    point->y -= origin.y;
-    return TRUE;
-}
+} // namespace
+
+BOOL GetWindowRect(HWND hwnd, RECT* rect) { return windowRect(hwnd, rect, false) ? TRUE : FALSE; }
+BOOL GetClientRect(HWND hwnd, RECT* rect) { return windowRect(hwnd, rect, true) ? TRUE : FALSE; }
+BOOL ClientToScreen(HWND hwnd, POINT* point) { return shiftByClientOrigin(hwnd, point, 1) ? TRUE : FALSE; }
+BOOL ScreenToClient(HWND hwnd, POINT* point) { return shiftByClientOrigin(hwnd, point, -1) ? TRUE : FALSE; }
 
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL)
 {

@@ -168,8 +168,6 @@ inline constexpr UINT GW_CHILD = 5;
 // Error codes of GetLastError that the window calls set.
 inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 inline constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
-inline constexpr DWORD ERROR_ACCESS_DENIED_WND = 5;
-inline constexpr DWORD ERROR_INVALID_PARAMETER_WND = 87;
 inline constexpr DWORD ERROR_TIMER_NOT_FOUND = 1402;
 inline constexpr DWORD ERROR_MESSAGE_NOT_CROSSING = 1459; // a message that cannot reach another process
 
@@ -295,7 +293,8 @@ BOOL KillTimer(HWND hwnd, UINT_PTR idEvent);
 
 // Top-level windows of this process, by class and/or title (exact, case-
 // sensitive; a null argument matches any). FindWindowExA looks among the
-// children of parent (top-level windows for parent 0), after childAfter.
+// children of parent (top-level windows for parent 0, message-only windows for
+// HWND_MESSAGE), after childAfter.
 HWND FindWindowA(const char* className, const char* windowName);
 HWND FindWindowExA(HWND parent, HWND childAfter, const char* className, const char* windowName);
 

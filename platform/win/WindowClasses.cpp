@@ -43,8 +43,6 @@ void WindowClasses::prepare(WindowRecord& record)
                                                                   : win32::DefWindowProcA;
 }
 
-void WindowClasses::created(win32::HWND) {}
-
 void WindowClasses::destroyed(WindowRecord& record)
 {
     WidgetBinder::instance().forget(record);

@@ -20,7 +20,6 @@ public:
 
     // Fills the starting procedure and the class's own state of a new window.
     void prepare(WindowRecord& record);
-    void created(win32::HWND hwnd);
     // The window has left the table.
     void destroyed(WindowRecord& record);
 
@@ -48,7 +47,6 @@ public:
 private:
     std::mutex m_mutex;
     std::map<std::string, win32::WNDCLASSA, CaseInsensitiveLess> m_classes;
-    std::map<std::string, std::string, CaseInsensitiveLess> m_classNames; // keeps the name text alive
     win32::ATOM m_nextAtom = 0xC000;
 };
 

@@ -66,21 +66,16 @@ std::size_t WindowStore::count()
     return m_windows.size();
 }
 
-std::size_t WindowStore::propertyCount()
-{
-    std::lock_guard lock(m_mutex);
-    std::size_t n = 0;
-    for (auto& [h, w] : m_windows)
-        n += w->props.size();
-    return n;
-}
+std::size_t WindowStore::propertyCount() { return sum([](const WindowRecord& w) { return w.props.size(); }); }
 
-std::size_t WindowStore::timerCount()
+std::size_t WindowStore::timerCount() { return sum([](const WindowRecord& w) { return w.timers.size(); }); }
+
+std::size_t WindowStore::sum(const std::function<std::size_t(const WindowRecord&)>& count)
 {
     std::lock_guard lock(m_mutex);
     std::size_t n = 0;
     for (auto& [h, w] : m_windows)
-        n += w->timers.size();
+        n += count(*w);
     return n;
 }
 

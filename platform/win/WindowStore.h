@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,8 @@ public:
     win32::HWND newHandle();
 
 private:
+    std::size_t sum(const std::function<std::size_t(const WindowRecord&)>& count);
+
     std::recursive_mutex m_mutex;
     std::map<win32::HWND, std::unique_ptr<WindowRecord>> m_windows;
     std::uint64_t m_order = 0;

@@ -57,6 +57,15 @@ public:
         return env;
     }
     void setEnv(const QString& name, const QString& value) { m_extra.insert(name, value); }
+    // Points the RapidShare page and file hosts at a loopback server, and lets
+    // links start as soon as they are handed over or added.
+    void useRapidShareAt(quint16 port, const char* pageHost, const char* fileHost)
+    {
+        setEnv(QStringLiteral("HAULWISE_HOSTS"), QStringLiteral("%1=127.0.0.1:%3,%2=127.0.0.1:%3")
+                                                     .arg(QString::fromLatin1(pageHost), QString::fromLatin1(fileHost))
+                                                     .arg(port));
+        saveSetting(QStringLiteral("StartAfterCatch"), QStringLiteral("1"));
+    }
 
     // Starts the program with one argument (none when empty).
     std::unique_ptr<QProcess> start(const QString& argument = QString()) const

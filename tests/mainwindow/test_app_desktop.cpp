@@ -89,10 +89,7 @@ void onScreenWithRapidShare(AppSandbox& app, const VirtualScreen& screen, quint1
 {
     app.setEnv(QStringLiteral("DISPLAY"), screen.display);
     app.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    app.setEnv(QStringLiteral("HAULWISE_HOSTS"), QStringLiteral("%1=127.0.0.1:%3,%2=127.0.0.1:%3")
-                                                     .arg(QString::fromLatin1(pipelinetest::kRapidHost),
-                                                          QString::fromLatin1(pipelinetest::kFileHost))
-                                                     .arg(port));
+    app.useRapidShareAt(port, pipelinetest::kRapidHost, pipelinetest::kFileHost);
 }
 
 TEST(AppDesktop, WindowTakesTypedLinksAndShowsTheDownloadsProgress)
@@ -121,7 +118,6 @@ TEST(AppDesktop, WindowTakesTypedLinksAndShowsTheDownloadsProgress)
 
     AppSandbox app;
     onScreenWithRapidShare(app, screen, server.port());
-    app.saveSetting(QStringLiteral("StartAfterCatch"), QStringLiteral("1"));
     std::unique_ptr<QProcess> program = app.start();
 
     QString window;
@@ -228,6 +224,7 @@ TEST(AppDesktop, TrayMenuStartsAllSites)
 
     AppSandbox app;
     onScreenWithRapidShare(app, screen, server.port());
+    app.saveSetting(QStringLiteral("StartAfterCatch"), QStringLiteral("0"));
     // Given a link at start, the program files it and hides in the tray; nothing starts yet.
     std::unique_ptr<QProcess> program = app.start(file.link());
 

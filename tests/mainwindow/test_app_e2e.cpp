@@ -190,11 +190,7 @@ TEST_F(AppEndToEnd, HandedOverLinkIsDownloadedFromTheService)
     file.content = QByteArray(200000, 'h');
     file.waitSeconds = 1;
     serveRapidShare(server, file);
-    app.setEnv(QStringLiteral("HAULWISE_HOSTS"),
-               QStringLiteral("%1=127.0.0.1:%3,%2=127.0.0.1:%3")
-                   .arg(QString::fromLatin1(kRapidHost), QString::fromLatin1(kFileHost))
-                   .arg(server.port()));
-    app.saveSetting(QStringLiteral("StartAfterCatch"), QStringLiteral("1"));
+    app.useRapidShareAt(server.port(), kRapidHost, kFileHost);
 
     QProcess& first = start();
     ASSERT_GT(app.waitForLinkBox(), 0);

@@ -145,7 +145,7 @@ TEST_F(ProgressCell, NumericStatusDrawsTheBarAndLabelOfTheRoundedClampedValue)
     };
     for (const Case& k : cases) {
         ASSERT_TRUE(m_row.SetField(LinkField::Status, QString::fromLatin1(k.status)));
-        const QImage got = paint(DownloadGridModel::Status);
+        const QImage got = paint(int(LinkField::Status));
         const QImage want = expectedCell(QString::fromLatin1(k.label), k.barWidth, kBar, kBack);
         EXPECT_EQ(firstDifference(got, want), std::string()) << k.status;
     }
@@ -155,7 +155,7 @@ TEST_F(ProgressCell, TheLocalesDecimalCommaIsANumber)
 {
     ScopedLocale de(QLocale(QLocale::German));
     ASSERT_TRUE(m_row.SetField(LinkField::Status, QStringLiteral("45,5")));
-    EXPECT_EQ(firstDifference(paint(DownloadGridModel::Status), expectedCell(QStringLiteral("46%"), 46, kBar, kBack)),
+    EXPECT_EQ(firstDifference(paint(int(LinkField::Status)), expectedCell(QStringLiteral("46%"), 46, kBar, kBack)),
               std::string());
 }
 
@@ -163,7 +163,7 @@ TEST_F(ProgressCell, SelectedCellIsCoveredWholeInItsSelectionColours)
 {
     ScopedLocale c(QLocale::c());
     ASSERT_TRUE(m_row.SetField(LinkField::Status, QStringLiteral("30")));
-    const QImage got = paint(DownloadGridModel::Status, true);
+    const QImage got = paint(int(LinkField::Status), true);
     // Selection back colour everywhere, the label in the selection text colour, no bar.
     const QImage want = expectedCell(QStringLiteral("30%"), 100, kSelBack, kSelFore);
     EXPECT_EQ(firstDifference(got, want), std::string());
@@ -176,14 +176,14 @@ TEST_F(ProgressCell, OnlyANumericStatusGetsABar)
     const char* texts[] = {"Waiting", "Complete", "Stopped(45%)", "1.5 MB so far", "Wait 30 Seconds", ""};
     for (const char* text : texts) {
         ASSERT_TRUE(m_row.SetField(LinkField::Status, QString::fromLatin1(text)));
-        EXPECT_FALSE(hasColor(paint(DownloadGridModel::Status), kBar)) << text;
+        EXPECT_FALSE(hasColor(paint(int(LinkField::Status)), kBar)) << text;
     }
     // Digits in another column stay text.
     ASSERT_TRUE(m_row.SetField(LinkField::Status, QStringLiteral("Waiting")));
     ASSERT_TRUE(m_row.SetField(LinkField::FileSize, QStringLiteral("45")));
     ASSERT_TRUE(m_row.SetField(LinkField::WaitTimeInSec, QStringLiteral("45")));
-    EXPECT_FALSE(hasColor(paint(DownloadGridModel::FileSize), kBar));
-    EXPECT_FALSE(hasColor(paint(DownloadGridModel::WaitTimeInSec), kBar));
+    EXPECT_FALSE(hasColor(paint(int(LinkField::FileSize)), kBar));
+    EXPECT_FALSE(hasColor(paint(int(LinkField::WaitTimeInSec)), kBar));
 }
 
 TEST(ProgressBar, EveryPixelIsOneOfTheTwoColours)

@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -131,15 +132,42 @@ TEST_F(Grid, LayoutOfBothBands)
         // What the view shows of the link band.
         EXPECT_EQ(grid.isColumnHidden(c.column), c.hidden) << where;
         EXPECT_EQ(model->headerData(c.column, Qt::Horizontal).toString(), QString::fromLatin1(c.caption)) << where;
-        if (!c.hidden && c.column != Model::CheckBox)
+        if (!c.hidden && c.column != int(LinkField::CheckBox))
             EXPECT_EQ(grid.columnWidth(c.column), c.width) << where;
         const Qt::ItemFlags f = model->flags(model->linkIndex(0, 0, c.column));
         EXPECT_EQ(bool(f & Qt::ItemIsEditable), !c.readOnly && !c.checkBox) << where;
         EXPECT_EQ(bool(f & Qt::ItemIsUserCheckable), c.checkBox) << where;
     }
     // The tick box column makes room for the tree's indent.
-    EXPECT_EQ(grid.columnWidth(Model::CheckBox), 20 + 2 * grid.indentation());
+    EXPECT_EQ(grid.columnWidth(int(LinkField::CheckBox)), 20 + 2 * grid.indentation());
     EXPECT_FALSE(model->flags(model->siteIndex(0, 1)) & Qt::ItemIsEditable);
+}
+
+TEST_F(Grid, ColourSetsOfTheBands)
+{
+    addLinks(1, 4);
+    grid.expand(model->siteIndex(0));
+    grid.selectionModel()->select(model->linkIndex(0, 2), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    grid.selectionModel()->setCurrentIndex(model->linkIndex(0, 3), QItemSelectionModel::NoUpdate);
+    grid.clearFocus();
+    QApplication::processEvents();
+    const QImage shot = grid.viewport()->grab().toImage();
+    // A pixel of a cell that holds no text: the end of the empty Time Left cell.
+    auto ground = [&](const QModelIndex& row) {
+        const QRect r = grid.visualRect(row.siblingAtColumn(int(LinkField::TimeLeft)));
+        return shot.pixelColor(r.right() - 2, r.center().y());
+    };
+    EXPECT_EQ(ground(model->siteIndex(0)), QColor(184, 184, 184)) << "site rows";
+    EXPECT_EQ(ground(model->linkIndex(0, 0)), QColor(189, 189, 189)) << "link rows";
+    EXPECT_EQ(ground(model->linkIndex(0, 1)), QColor(194, 194, 194)) << "every second link row";
+    EXPECT_EQ(ground(model->linkIndex(0, 2)), QColor(80, 80, 80)) << "selected rows";
+    // The current row is lit with translucent white.
+    const QColor lit = ground(model->linkIndex(0, 3));
+    EXPECT_GT(lit.red(), 194);
+    EXPECT_LT(lit.red(), 255);
+
+    const QImage header = grid.header()->grab().toImage();
+    EXPECT_EQ(header.pixelColor(header.width() - 2, header.height() / 2), QColor(104, 104, 104));
 }
 
 TEST_F(Grid, BandsShowTheSitesAndTheirLinks)
@@ -153,17 +181,17 @@ TEST_F(Grid, BandsShowTheSitesAndTheirLinks)
         EXPECT_EQ(model->siteIndex(i, 0).data().toInt(), i + 1);
         EXPECT_EQ(model->siteIndex(i, 1).data().toString(), QString::fromLatin1(names[i]));
         EXPECT_EQ(model->siteIndex(i, 2).data().toString(), QStringLiteral("0 Active, 0 Total"));
-        EXPECT_FALSE(model->siteIndex(i, Model::Status).data().isValid()) << "a site row has no link fields";
+        EXPECT_FALSE(model->siteIndex(i, int(LinkField::Status)).data().isValid()) << "a site row has no link fields";
     }
     EXPECT_EQ(model->rowCount(model->siteIndex(0)), 2);
     EXPECT_EQ(model->rowCount(model->siteIndex(1)), 1);
     EXPECT_EQ(model->rowCount(model->siteIndex(2)), 0);
-    const QModelIndex link = model->linkIndex(0, 1, Model::LinkURL);
+    const QModelIndex link = model->linkIndex(0, 1, int(LinkField::LinkURL));
     EXPECT_EQ(link.data().toString(), rapidLink(1) + u'1');
     EXPECT_EQ(link.parent(), model->siteIndex(0));
-    EXPECT_EQ(model->linkIndex(0, 1, Model::Status).data().toString(), QStringLiteral("Waiting"));
+    EXPECT_EQ(model->linkIndex(0, 1, int(LinkField::Status)).data().toString(), QStringLiteral("Waiting"));
     // The tick box shows as a tick, not as its number.
-    const QModelIndex tick = model->linkIndex(0, 0, Model::CheckBox);
+    const QModelIndex tick = model->linkIndex(0, 0, int(LinkField::CheckBox));
     EXPECT_FALSE(tick.data(Qt::DisplayRole).isValid());
     EXPECT_EQ(tick.data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
 }
@@ -183,9 +211,9 @@ TEST_F(Grid, ChangesOfTheListReachTheView)
     LinkCursor second = row(1, 1);
     ASSERT_TRUE(second.SetField(LinkField::Status, QStringLiteral("42")));
     ASSERT_EQ(events.changed.size(), 1);
-    EXPECT_EQ(events.changed[0].first, model->linkIndex(0, 1, Model::Status));
-    EXPECT_EQ(events.changed[0].second, model->linkIndex(0, 1, Model::Status));
-    EXPECT_EQ(model->linkIndex(0, 1, Model::Status).data(Model::ProgressRole).toDouble(), 42.0);
+    EXPECT_EQ(events.changed[0].first, model->linkIndex(0, 1, int(LinkField::Status)));
+    EXPECT_EQ(events.changed[0].second, model->linkIndex(0, 1, int(LinkField::Status)));
+    EXPECT_EQ(model->linkIndex(0, 1, int(LinkField::Status)).data(Model::ProgressRole).toDouble(), 42.0);
 
     // The row a scheduler's cursor stands on is deleted through another cursor.
     LinkCursor other = row(1, 1);
@@ -195,7 +223,7 @@ TEST_F(Grid, ChangesOfTheListReachTheView)
     EXPECT_EQ(events.removed[0].first, 1);
     EXPECT_EQ(model->rowCount(model->siteIndex(0)), 2);
     EXPECT_EQ(third.row(), 1) << "the rows after it move up";
-    EXPECT_EQ(QModelIndex(third).siblingAtColumn(Model::LinkURL).data().toString(), rapidLink(2) + u'1');
+    EXPECT_EQ(QModelIndex(third).siblingAtColumn(int(LinkField::LinkURL)).data().toString(), rapidLink(2) + u'1');
     events.changed.clear();
     EXPECT_FALSE(second.SetField(LinkField::Status, QStringLiteral("50")));
     EXPECT_TRUE(events.changed.isEmpty());
@@ -271,7 +299,7 @@ TEST_F(Grid, TheFirstSiteDecidesExpandOrCollapse)
 TEST_F(Grid, EditingALinkAsksFirst)
 {
     addLinks(1, 1);
-    const QModelIndex url = model->linkIndex(0, 0, Model::LinkURL);
+    const QModelIndex url = model->linkIndex(0, 0, int(LinkField::LinkURL));
     const QString old = url.data().toString();
     const QString title = AppTexts::Title;
     const QString question = QStringLiteral("Are you sure that you want to change the link?");
@@ -312,7 +340,7 @@ TEST_F(Grid, EditingThroughTheCellEditor)
 {
     addLinks(1, 1);
     grid.expand(model->siteIndex(0));
-    const QModelIndex url = model->linkIndex(0, 0, Model::LinkURL);
+    const QModelIndex url = model->linkIndex(0, 0, int(LinkField::LinkURL));
     grid.setCurrentIndex(url);
     grid.edit(url);
     auto* editor = grid.viewport()->findChild<QLineEdit*>();
@@ -326,7 +354,7 @@ TEST_F(Grid, EditingThroughTheCellEditor)
     ASSERT_EQ(boxes.shown().size(), 1);
 
     // Read-only columns open no editor.
-    const QModelIndex status = model->linkIndex(0, 0, Model::Status);
+    const QModelIndex status = model->linkIndex(0, 0, int(LinkField::Status));
     grid.setCurrentIndex(status);
     EXPECT_FALSE(grid.isPersistentEditorOpen(status));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -339,18 +367,45 @@ TEST_F(Grid, EditingThroughTheCellEditor)
 TEST_F(Grid, TickingAsksNothing)
 {
     addLinks(1, 2);
-    const QModelIndex tick = model->linkIndex(0, 1, Model::CheckBox);
+    const QModelIndex tick = model->linkIndex(0, 1, int(LinkField::CheckBox));
     EXPECT_TRUE(model->setData(tick, Qt::Checked, Qt::CheckStateRole));
     EXPECT_EQ(row(1, 1).FieldInt(LinkField::CheckBox), 1);
     EXPECT_EQ(tick.data(Qt::CheckStateRole).toInt(), Qt::Checked);
     EXPECT_TRUE(model->setData(tick, Qt::Unchecked, Qt::CheckStateRole));
     EXPECT_EQ(row(1, 1).FieldInt(LinkField::CheckBox), 0);
+
+    // The space key on the tick box cell, as a user ticks it.
+    grid.expand(model->siteIndex(0));
+    grid.setFocus();
+    grid.setCurrentIndex(tick);
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(&grid, &space);
+    EXPECT_EQ(row(1, 1).FieldInt(LinkField::CheckBox), 1);
     EXPECT_TRUE(boxes.shown().isEmpty());
+}
+
+TEST_F(Grid, ClickingASiteRowsArrowOpensAndClosesIt)
+{
+    addLinks(1, 3);
+    const QModelIndex site = model->siteIndex(0);
+    const QPoint arrow(grid.columnViewportPosition(int(LinkField::CheckBox)) + grid.indentation() / 2,
+                       grid.visualRect(site.siblingAtColumn(1)).center().y());
+    auto click = [&] {
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, arrow, grid.viewport()->mapToGlobal(arrow), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(grid.viewport(), &e);
+        }
+    };
+    click();
+    EXPECT_TRUE(grid.isExpanded(site));
+    click();
+    EXPECT_FALSE(grid.isExpanded(site));
 }
 
 TEST_F(Grid, MovingAColumnIsRefused)
 {
-    grid.header()->moveSection(Model::LinkURL, Model::TimeLeft);
+    grid.header()->moveSection(int(LinkField::LinkURL), int(LinkField::TimeLeft));
     for (int column = 0; column < Model::ColumnCount; ++column)
         EXPECT_EQ(grid.header()->visualIndex(column), column);
 }
@@ -380,7 +435,7 @@ TEST_F(GridWithManyRows, FirstVisibleRowIsPutBack)
         c.Delete(), c.MoveNext();
     grid.SetFirstVisibleRow(noted);
     EXPECT_EQ(grid.FirstVisibleRow(), model->linkIndex(0, 110));
-    EXPECT_EQ(QModelIndex(grid.FirstVisibleRow()).siblingAtColumn(Model::LinkURL).data().toString(), rapidLink(120) + u'1');
+    EXPECT_EQ(QModelIndex(grid.FirstVisibleRow()).siblingAtColumn(int(LinkField::LinkURL)).data().toString(), rapidLink(120) + u'1');
 
     // A noted row that is gone leaves the view where it is.
     LinkCursor gone = row(1, 110);

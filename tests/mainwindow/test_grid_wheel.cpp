@@ -154,11 +154,107 @@ TEST_F(WheelHook, RemovingPutsThePreviousProcedureBack)
     EXPECT_EQ(wheelsSeen(), 2);
 }
 
+TEST(WheelHookParts, TheFirstGridIsTheTargetWhileItLives)
+{
+    ASSERT_EQ(modHook::GetWheelTarget(), nullptr);
+    {
+        DownloadGrid first;
+        DownloadGrid second;
+        EXPECT_EQ(modHook::GetWheelTarget(), static_cast<modHook::WheelTarget*>(&first));
+    }
+    EXPECT_EQ(modHook::GetWheelTarget(), nullptr) << "no dangling target";
+}
+
 TEST(WheelHookParts, HiWordIsSigned)
 {
     EXPECT_EQ(modHook::HiWord(wheel(-120)), -120);
     EXPECT_EQ(modHook::HiWord(wheel(120) | 0x8), 120);
     EXPECT_EQ(modHook::HiWord(0xFFFF0000u), -1);
+}
+
+} // namespace
+
+#include "platform/win/WidgetWindow.h"
+
+#include <QWheelEvent>
+
+namespace {
+
+// The real road: a wheel turn over the grid inside a main window bound to the
+// window layer, with the grid bound or not.
+class WheelThroughWindows : public WheelHook, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        WheelHook::SetUp();
+        mainWindow = win::BindWidget(&window, "GridWheelTestForm");
+        ASSERT_GT(mainWindow, 0);
+        if (GetParam())
+            ASSERT_GT(win::BindWidget(grid, "GridWheelTestGrid"), 0);
+    }
+
+    void TearDown() override
+    {
+        modHook::HookWindow(mainWindow, false);
+        win::UnbindWidget(grid);
+        win::UnbindWidget(&window);
+        WheelHook::TearDown();
+    }
+
+    void turn(int delta)
+    {
+        QWidget* target = grid->viewport();
+        const QPointF local(target->width() / 2.0, target->height() / 2.0);
+        QWheelEvent e(local, target->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &e);
+    }
+
+    HWND mainWindow = 0;
+};
+
+TEST_P(WheelThroughWindows, OneLinePerTurnWhileTheGridIsActive)
+{
+    modHook::HookWindow(mainWindow, true);
+    const int before = firstRow();
+    turn(-120);
+    EXPECT_EQ(firstRow(), before + 1);
+    turn(-360);
+    EXPECT_EQ(firstRow(), before + 2) << "one line, not the view's own three per notch";
+    turn(120);
+    EXPECT_EQ(firstRow(), before + 1);
+
+    linkBox->setFocus();
+    turn(-120);
+    EXPECT_EQ(firstRow(), before + 1);
+
+    // Without the hook the grid does not scroll by itself.
+    grid->setFocus();
+    modHook::HookWindow(mainWindow, false);
+    turn(-120);
+    EXPECT_EQ(firstRow(), before + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(GridBound, WheelThroughWindows, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "GridHasItsOwnWindow" : "OnlyTheMainWindow"; });
+
+TEST(WheelOutsideWindows, TheGridScrollsAsATreeView)
+{
+    forms::ScriptedMsgBox boxes;
+    DownloadGrid grid;
+    grid.resize(600, 200);
+    ASSERT_TRUE(grid.FormatDownloadGrid(true));
+    for (int i = 0; i < 100; ++i)
+        modDownSession::AddLink(QStringLiteral("http://rapidshare.com/files/%1/b.zip").arg(i), 1);
+    grid.expand(grid.gridModel()->siteIndex(0));
+    grid.show();
+    const int before = grid.FirstVisibleRow().row();
+    const QPointF local(10, 10);
+    QWheelEvent e(local, grid.viewport()->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(grid.viewport(), &e);
+    EXPECT_GT(grid.FirstVisibleRow().row(), before);
 }
 
 } // namespace

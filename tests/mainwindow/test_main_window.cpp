@@ -8,12 +8,15 @@
 #include "downloadlist/DownloadList.h"
 #include "mainwindow/DownloadGrid.h"
 #include "mainwindow/HandoffReceiver.h"
+#include "platform/shell/NotifyIcon.h"
 #include "platform/win/WidgetWindow.h"
 #include "platform/win/WinUser.h"
 
 #include <QApplication>
 #include <QScrollBar>
 #include <QTest>
+
+#include <optional>
 #include <QWheelEvent>
 
 namespace mainwindowtest {
@@ -195,6 +198,13 @@ TEST_F(MainWindowControls, WindowButtonsMinimiseAndHideToTheTray)
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(form->SystemTray->IsCreated());
     EXPECT_TRUE(form->IsLoaded());
+
+    // Without a menu form, a click on the tray icon still brings it back.
+    form->setMenuHost(nullptr);
+    form->SystemTray->TrayMouseEvent(517);
+    EXPECT_FALSE(form->isVisible());
+    form->SystemTray->TrayMouseEvent(515);
+    EXPECT_TRUE(form->isVisible());
 }
 
 // Keeps the window messages the main window's procedure chain sees.
@@ -294,6 +304,32 @@ TEST_F(MainWindowControls, HandOffStartsEveryServiceWhenAskedEvenForADroppedText
     form->txtCapture->setText(QStringLiteral(":TALLYTABPORT:http://rapidshare.com/files/3/d.zip"));
     EXPECT_EQ(siteLinks(SiteCode::RapidShare), QStringList());
     EXPECT_NE(row.FieldText(LinkField::Status), "Waiting");
+}
+
+TEST_F(MainWindowControls, TrayIconIsTheControlsAndCarriesClicksAndBalloons)
+{
+    load();
+    ASSERT_TRUE(form->SystemTray->UsesControl());
+    auto ours = [] {
+        for (const shell::NotifyIconState& icon : shell::NotifyIcons())
+            if (icon.tip == AppTexts::Title)
+                return std::optional<shell::NotifyIconState>(icon);
+        return std::optional<shell::NotifyIconState>();
+    };
+    const std::optional<shell::NotifyIconState> icon = ours();
+    ASSERT_TRUE(icon.has_value());
+    EXPECT_FALSE(icon->image.isNull());
+
+    EXPECT_TRUE(shell::NotifyIconAction(icon->owner, icon->id, 517));
+    EXPECT_TRUE(shell::NotifyIconAction(icon->owner, icon->id, 515));
+    EXPECT_EQ(menus.calls, QStringList({"load", "517", "515"}));
+
+    form->ParseLinks(kRapidLink, false, true);
+    EXPECT_EQ(ours()->balloonText, "1 Link Added");
+    EXPECT_EQ(ours()->balloonTitle, AppTexts::Title);
+
+    form->cmdClose_Click();
+    EXPECT_FALSE(ours().has_value());
 }
 
 TEST_F(MainWindowControls, WheelOverTheGridScrollsOneLineThroughTheWindowHook)

@@ -1,3 +1,4 @@
+#include "common/LinkHandoff.h"
 // The main window's start-up in this process: settings, the download folder,
 // the published link box, links on the command line, and the failures that
 // end the start-up early.
@@ -77,7 +78,7 @@ TEST_F(StartUpTest, StaleLinkBoxHandleIsNotUsed)
         EXPECT_EQ(setting("AppTextHandle"), QString::number(frmMain::hWnd(form->txtCapture)));
     }
     // Our own link box is no running copy either.
-    EXPECT_FALSE(StartUp::IsLinkBoxOfRunningCopy(frmMain::hWnd(form->txtCapture)));
+    EXPECT_FALSE(LinkHandoff::IsLinkBox(frmMain::hWnd(form->txtCapture)));
 }
 
 TEST_F(StartUpTest, BadSettingsEndTheStartUpWithTheInitialisingError)

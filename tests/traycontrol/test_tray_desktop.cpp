@@ -127,6 +127,8 @@ TEST_F(Desktop, TheIconShowsInTheTrayAndAClickArrivesAsLeftButtonUp)
     ASSERT_TRUE(waitFor([&] { return read().contains("icon added") || m_host->state() != QProcess::Running; },
                         30000))
         << output.toStdString();
+    if (output.contains("no tray"))
+        GTEST_SKIP() << "trayer did not come up on " << m_display.toStdString() << "; no tray to test against";
     ASSERT_TRUE(output.contains("icon added")) << output.toStdString();
 
     QRect icon;

@@ -1,12 +1,17 @@
 // The other process of the cross-process window tests.
 //   serve        one window of class "ChildBox"; prints "ready <hwnd> <pid> <TaskbarCreated number>"
 //   stale-serve  the same, after leaving a dead socket under its own name first
+//   serve-edit   a text box bound to a window of class "LinkBox"; prints
+//                "ready <hwnd> <pid> 0", then "changed <text>" at each change
 //   raw-query <socket path> <hwnd>   asks that socket about a window; prints
 //                "exists <0|1>" or "no answer"
 #include "platform/win/RemoteWindows.h"
 #include "platform/win/WinUser.h"
 
-#include <QCoreApplication>
+#include "platform/win/WidgetWindow.h"
+
+#include <QApplication>
+#include <QLineEdit>
 #include <QThread>
 
 #include <sys/socket.h>
@@ -94,10 +99,27 @@ QByteArray rawQuery(const char* path, HWND hwnd)
 
 } // namespace
 
+int serveEdit(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QLineEdit box;
+    QObject::connect(&box, &QLineEdit::textChanged, [](const QString& text) {
+        QThread::msleep(50); // the receiver's work, before the sender may go on
+        std::printf("changed %s\n", text.toLocal8Bit().constData());
+        std::fflush(stdout);
+    });
+    const HWND hwnd = win::BindWidget(&box, "LinkBox");
+    std::printf("ready %d %d 0\n", hwnd, int(::getpid()));
+    std::fflush(stdout);
+    return app.exec();
+}
+
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (mode == "serve-edit")
+        return serveEdit(argc, argv);
+    QCoreApplication app(argc, argv);
     if (mode == "raw-query" && argc == 4) {
         std::printf("%s\n", rawQuery(argv[2], HWND(std::atoi(argv[3]))).constData());
         return 0;

@@ -74,8 +74,10 @@ public:
     {
         QElapsedTimer clock;
         clock.start();
-        while (!m_process.canReadLine() && clock.elapsed() < timeoutMs)
-            m_process.waitForReadyRead(100);
+        // At least one look at what the pipe holds, even without waiting.
+        do
+            m_process.waitForReadyRead(timeoutMs > 0 ? 100 : 0);
+        while (!m_process.canReadLine() && clock.elapsed() < timeoutMs);
         return m_process.readLine().trimmed();
     }
 
@@ -151,6 +153,21 @@ TEST(OtherProcess, WindowIsSeenAndTextIsHandedOverSynchronously)
     EXPECT_FALSE(QFile::exists(QString::fromLocal8Bit(win::RemoteWindows::instance().socketPath(child.pid))));
     EXPECT_FALSE(QFileInfo(win::RemoteWindows::instance().folder() + "/blocks/" + QString::number(child.hwnd / 4096))
                      .isSymLink());
+}
+
+TEST(OtherProcess, TextBoxOfAnotherProgramChangesBeforeTheSenderGoesOn)
+{
+    Child child;
+    ASSERT_TRUE(child.start(QStringLiteral("serve-edit")));
+    char cls[16] = {};
+    GetClassNameA(child.hwnd, cls, sizeof cls);
+    EXPECT_STREQ(cls, "LinkBox");
+    EXPECT_EQ(SendMessageA(child.hwnd, WM_SETTEXT, 0, LPARAM("http://host/file.zip")), TRUE);
+    // Printed by the change handler before the answer left: there without waiting.
+    EXPECT_EQ(child.readLine(0), "changed http://host/file.zip");
+    char text[64] = {};
+    EXPECT_EQ(GetWindowTextA(child.hwnd, text, sizeof text), 20);
+    EXPECT_STREQ(text, "http://host/file.zip");
 }
 
 TEST(OtherProcess, TwentySendersAtOnceLoseNothing)

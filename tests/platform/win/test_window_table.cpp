@@ -1,5 +1,6 @@
 // The window table of one process: procedures, messages, properties, timers, look-ups.
 #include "platform/win/CommCtrl.h"
+#include "platform/win/RuntimeFolder.h"
 #include "platform/win/ToolTipWindow.h"
 #include "platform/win/WinUser.h"
 #include "platform/win/WindowTable.h"
@@ -7,10 +8,15 @@
 #include "tests/support/WaitUntil.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -317,6 +323,10 @@ TEST_F(Windows, TaskbarModelIsFoundByClassAndAnswersForItsOwnProcess)
     EXPECT_EQ(FindWindowExA(tray, other, nullptr, nullptr), notify);
     EXPECT_EQ(FindWindowExA(pager, 0, nullptr, "Notification Area"), toolbar);
     EXPECT_EQ(FindWindowA("ToolbarWindow32", nullptr), 0); // not top-level
+    const HWND hidden = CreateWindowExA(0, "Logged", "", 0, 0, 0, 0, 0, HWND_MESSAGE, 0, 0, nullptr);
+    EXPECT_EQ(FindWindowA("Logged", nullptr), 0);
+    EXPECT_EQ(FindWindowExA(HWND_MESSAGE, 0, "Logged", nullptr), hidden);
+    DestroyWindow(hidden);
 
     EXPECT_EQ(GetWindow(tray, GW_CHILD), other);
     EXPECT_EQ(GetWindow(other, GW_HWNDNEXT), notify);
@@ -425,4 +435,34 @@ TEST_F(Windows, TooltipKeepsItsToolsWithoutAScreen)
     EXPECT_FALSE(win::describeToolTip(plain, &view));
     DestroyWindow(plain);
     DestroyWindow(tip);
+}
+
+TEST(RuntimeFolder, OnlyAPrivateFolderOfOurOwnIsUsed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray saved = qgetenv("HAULWISE_RUNTIME_DIR");
+    const auto use = [](const QString& path) {
+        qputenv("HAULWISE_RUNTIME_DIR", QFile::encodeName(path));
+        return win::runtimeFolder();
+    };
+
+    const QString fresh = dir.filePath("fresh");
+    EXPECT_EQ(use(fresh), fresh);
+    EXPECT_EQ(QFileInfo(fresh).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), 0);
+
+    const QString open = dir.filePath("open");
+    ASSERT_TRUE(QDir().mkdir(open));
+    ::chmod(QFile::encodeName(open).constData(), 0755);
+    EXPECT_EQ(use(open), QString()); // others may look in
+
+    const QString link = dir.filePath("link");
+    ASSERT_TRUE(QFile::link(fresh, link));
+    EXPECT_EQ(use(link), QString()); // not a folder itself
+    EXPECT_EQ(use(QStringLiteral("relative/path")), QString());
+    EXPECT_EQ(use(fresh + "/"), fresh);
+
+    qputenv("HAULWISE_RUNTIME_DIR", saved);
+    if (saved.isEmpty())
+        qunsetenv("HAULWISE_RUNTIME_DIR");
 }
