@@ -1,21 +1,7 @@
 #include "transfer/ChunkedDecoder.h"
 
+#include <cctype>
 #include <cstring>
-
-namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 ChunkedDecoder::State ChunkedDecoder::feed(QByteArrayView piece, const Sink& sink)
 {
@@ -71,14 +57,11 @@ bool ChunkedDecoder::takeSizeLine()
         return false;
     const qsizetype last = line.size() - 2;
     qsizetype i = 0;
-    qint64 size = 0;
-    for (; i < last && hexValue(line[i]) >= 0; ++i) {
-        if (i >= 15) // 60 bits is more than any file
-            return false;
-        size = size * 16 + hexValue(line[i]);
-    }
-    if (i == 0)
+    while (i < last && std::isxdigit(static_cast<unsigned char>(line[i])))
+        ++i;
+    if (i == 0 || i > 15) // 60 bits is more than any file
         return false;
+    const qint64 size = line.left(i).toLongLong(nullptr, 16);
     while (i < last && (line[i] == ' ' || line[i] == '\t'))
         ++i;
     if (i < last && line[i] != ';')

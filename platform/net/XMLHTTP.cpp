@@ -133,6 +133,11 @@ void XMLHTTP::startHop()
     const QString scheme = m_url.scheme().toLower();
     const quint16 port = quint16(m_url.port(scheme == QLatin1String("https") ? 443 : 80));
     const HostMap::Target t = HostMap::resolve(m_url.host(), port);
+    if (HostMap::refused(t)) {
+        QMetaObject::invokeMethod(
+            this, [this] { finish(0, QStringLiteral("Host not found")); }, Qt::QueuedConnection);
+        return;
+    }
     const bool mapped = t.host.compare(m_url.host(), Qt::CaseInsensitive) != 0 || t.port != port;
     if (mapped) {
         target.setHost(t.host);

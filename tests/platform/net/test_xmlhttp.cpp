@@ -154,6 +154,13 @@ TEST_F(XMLHTTPTest, ErrorStatusesAndFailuresComplete)
     EXPECT_EQ(x.status(), 0);
     EXPECT_FALSE(x.errorString().isEmpty());
 
+    // An address nobody mapped never leaves the machine in a test run.
+    ASSERT_TRUE(x.open("GET", "http://unmapped.example/x"));
+    ASSERT_TRUE(x.send());
+    ASSERT_TRUE(waitComplete(x));
+    EXPECT_EQ(x.status(), 0);
+    EXPECT_EQ(x.errorString(), "Host not found");
+
     EXPECT_FALSE(x.open("GET", "not an address"));
     EXPECT_FALSE(x.open("GET", "ftp://pages.example/x"));
     EXPECT_FALSE(x.open("GET", "http://pages.example/x", false));
