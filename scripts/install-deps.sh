@@ -2,7 +2,12 @@
 # Installs the Debian packages the build and the tests need; quiet when all are there.
 set -euo pipefail
 packages=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-          libsqlite3-dev sqlite3 libgtest-dev libgmock-dev googletest)
+          libsqlite3-dev sqlite3 libgtest-dev libgmock-dev googletest
+          # clang builds the libFuzzer harnesses of tests/fuzz
+          clang
+          # libFuzzer and the sanitizer runtimes for clang (-fsanitize=fuzzer)
+          libclang-rt-14-dev
+          )
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
