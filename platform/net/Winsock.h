@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
+#include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
-class QTcpSocket;
+class QHostInfo;
+class QSocketNotifier;
 
 namespace net {
 
@@ -31,6 +33,11 @@ enum StateConstants : int {
 //
 // Every Connect uses a fresh connection: nothing of an earlier one (data on
 // its way, its late events) reaches the handlers after Close or a new Connect.
+//
+// The socket is read here, not by a library socket, so that an orderly close
+// by the peer (Closed) is told apart from a reset, a broken pipe or a timed-out
+// connection (Error). At most a bounded window of received data waits here;
+// the rest stays with the kernel until GetData takes what is held.
 class Winsock : public QObject
 {
     Q_OBJECT
@@ -69,17 +76,38 @@ Q_SIGNALS:
     void Connected();
     // New data arrived; bytesTotal is what GetData would return now.
     void DataArrival(qint64 bytesTotal);
-    // The peer closed the connection (state sckClosing).
+    // The peer closed the connection in order (state sckClosing); data not
+    // taken yet stays readable.
     void Closed();
-    // Connecting or the connection failed (state sckError).
+    // Connecting failed, or the connection broke: reset, broken pipe, timed
+    // out (state sckError).
     void Error(int Number, const QString& Description);
 
 private:
-    void attach(QTcpSocket* socket);
+    void onLookedUp(const QHostInfo& info);
+    void connectNext();
+    void onWritable();
+    void onReadable();
+    void flush();
+    // Drops the connection and raises Error at once.
+    void fail(int number, const QString& description);
+    // As fail, but after the current call has returned (never inside Connect
+    // or SendData); a Close or Connect before then cancels it.
+    void failLater(int number, const QString& description);
+    void dropDescriptor();
     void detach();
-    void raiseError(int number, const QString& description);
 
-    QPointer<QTcpSocket> m_socket;
+    int m_fd = -1;
+    QSocketNotifier* m_readNotifier = nullptr;
+    QSocketNotifier* m_writeNotifier = nullptr;
+    QList<QHostAddress> m_addresses; // still to try, in order
+    quint16 m_port = 0;
+    int m_lookupId = -1;
+    QByteArray m_inbox;  // received, not taken; at most the read window
+    QByteArray m_outbox; // queued, not sent yet
+    bool m_peerClosed = false;
+    int m_lastConnectError = 0;
+
     int m_state = sckClosed;
     QString m_remoteHost;
     QString m_remotePort;

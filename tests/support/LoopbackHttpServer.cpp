@@ -2,6 +2,8 @@
 
 #include "tests/support/WaitUntil.h"
 
+#include "platform/forms/TimeSource.h"
+
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
@@ -9,6 +11,8 @@
 #include <QTimer>
 
 #include <algorithm>
+
+#include <sys/socket.h>
 
 namespace testsupport {
 namespace {
@@ -319,7 +323,7 @@ void LoopbackHttpServer::serveNext(std::shared_ptr<Connection> c)
     if (c->reply.neverAnswer)
         return;
     c->prefix = build(c->reply);
-    c->total = c->prefix.size() + (c->reply.raw ? 0 : qMax<qint64>(0, c->reply.generatedBodySize));
+    c->total = c->prefix.size() + qMax<qint64>(0, c->reply.generatedBodySize);
     c->closeWhenSent = c->reply.closeAfterReply;
     if (c->reply.closeAfterBytes >= 0 && c->reply.closeAfterBytes < c->total) {
         c->total = c->reply.closeAfterBytes;
@@ -331,7 +335,13 @@ void LoopbackHttpServer::serveNext(std::shared_ptr<Connection> c)
         if (at > 0 && at < c->total)
             c->splits.append(at);
     }
+    if (c->reply.dripEvery > 0) {
+        c->socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        for (qint64 at = c->reply.dripEvery; at < qMin(c->total, c->reply.dripUntil); at += c->reply.dripEvery)
+            c->splits.append(at);
+    }
     std::sort(c->splits.begin(), c->splits.end());
+    c->splits.erase(std::unique(c->splits.begin(), c->splits.end()), c->splits.end());
     resumeLater(c, qMax(0, c->reply.delayMs));
 }
 
@@ -375,6 +385,7 @@ void LoopbackHttpServer::pump(std::shared_ptr<Connection> c)
         socket->write(chunk);
         c->sent += chunk.size();
         m_bytesSent += chunk.size();
+        m_lastActivityMs = forms::TimeSource::nowMs();
     }
     finish(c);
 }
@@ -384,12 +395,39 @@ void LoopbackHttpServer::finish(const std::shared_ptr<Connection>& c)
     if (!c->socket)
         return;
     if (c->closeWhenSent) {
+        m_lastActivityMs = forms::TimeSource::nowMs();
+        if (c->reply.resetOnClose) {
+            resetWhenFlushed(c);
+            return;
+        }
         c->socket->disconnectFromHost(); // after the pending data has gone out
         return;
     }
     c->busy = false;
     c->prefix.clear();
     serveNext(c);
+}
+
+void LoopbackHttpServer::resetWhenFlushed(const std::shared_ptr<Connection>& c)
+{
+    QTcpSocket* socket = c->socket;
+    if (socket->bytesToWrite() > 0) {
+        // The data first, so the client sees it before the reset.
+        socket->flush();
+        QPointer<QTcpSocket> guard = socket;
+        QTimer::singleShot(5, this, [this, guard] {
+            if (auto c = guard ? m_connections.value(guard.data()) : nullptr)
+                resetWhenFlushed(c);
+        });
+        return;
+    }
+    // A zero linger time makes close send RST instead of FIN.
+    const linger l{1, 0};
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    m_connections.remove(socket);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }
 
 LoopbackHttpServer::Reply LoopbackHttpServer::choose(const Request& r)

@@ -67,7 +67,7 @@ public:
         std::optional<QByteArray> raw;
 
         // A body of this many bytes made on the fly (generatedByte), appended
-        // after `body`; it is never held in memory whole.
+        // after `body` (after `raw` too); it is never held in memory whole.
         qint64 generatedBodySize = 0;
 
         // Waits before the first byte is sent (real milliseconds).
@@ -76,8 +76,15 @@ public:
         // reply, with splitDelayMs between writes.
         QList<qint64> splitAt;
         int splitDelayMs = 0;
+        // Drips the first dripUntil bytes of the reply in writes of dripEvery
+        // bytes, with splitDelayMs between them (0: no drip). The writes go
+        // out at once (no coalescing by the sender).
+        qint64 dripEvery = 0;
+        qint64 dripUntil = 4096;
         // Closes the connection after this many bytes of the reply (< 0: no).
         qint64 closeAfterBytes = -1;
+        // Where the connection is closed, it is reset instead (RST, not FIN).
+        bool resetOnClose = false;
         // Reads and records the request, then sends nothing and keeps the
         // connection open.
         bool neverAnswer = false;
@@ -121,6 +128,9 @@ public:
     int openConnections() const;
     // Bytes of reply data handed to the sockets so far.
     qint64 bytesSent() const { return m_bytesSent; }
+    // Program-clock time (forms::TimeSource) of the last reply write or
+    // close; 0 before any.
+    qint64 lastActivityMs() const { return m_lastActivityMs; }
 
     // Run the event loop until the condition holds; false on time-out.
     bool waitForRequests(int count, int timeoutMs = 20000);
@@ -150,6 +160,7 @@ private:
     void pump(std::shared_ptr<Connection> c);
     void resumeLater(const std::shared_ptr<Connection>& c, int ms);
     void finish(const std::shared_ptr<Connection>& c);
+    void resetWhenFlushed(const std::shared_ptr<Connection>& c);
     Reply choose(const Request& r);
     QByteArray build(const Reply& reply) const;
     static bool pathMatches(const QString& routePath, const Request& r);
@@ -169,6 +180,7 @@ private:
     QHash<QTcpSocket*, std::shared_ptr<Connection>> m_connections;
     int m_connectionCount = 0;
     qint64 m_bytesSent = 0;
+    qint64 m_lastActivityMs = 0;
 };
 
 } // namespace testsupport

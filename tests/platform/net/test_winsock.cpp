@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 using testsupport::LoopbackHttpServer;
 using testsupport::waitUntil;
 
@@ -175,4 +178,44 @@ TEST_F(WinsockTest, CloseAndReconnectFromInsideAnEventLeaveNothingOfTheOldConnec
     EXPECT_TRUE(second.endsWith("fast"));
     // Nothing more arrives from the dropped connection.
     EXPECT_FALSE(waitUntil([&] { return closes > 1 || !ws.GetData().isEmpty(); }, 300));
+}
+
+TEST_F(WinsockTest, PeerResetIsAnErrorAndAnOrderlyCloseIsNot)
+{
+    using Reply = LoopbackHttpServer::Reply;
+    struct Case
+    {
+        const char* name;
+        qint64 sendBytes; // of the reply, then the connection ends
+        bool reset;
+        QString last;
+    };
+    const Case cases[] = {
+        {"close after data", 30, false, QStringLiteral("close:%1").arg(net::sckClosing)},
+        {"close before any byte", 0, false, QStringLiteral("close:%1").arg(net::sckClosing)},
+        {"reset after data", 30, true, QStringLiteral("error:%1").arg(net::sckError)},
+        {"reset before any byte", 0, true, QStringLiteral("error:%1").arg(net::sckError)},
+    };
+    QObject::connect(&ws, &net::Winsock::Connected, [&] { ws.SendData(QByteArray("GET /r HTTP/1.1\r\n\r\n")); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.events.clear();
+        rec.data.clear();
+        rec.errorNumber = 0;
+        Reply r = Reply::ok(QByteArray(1000, 'b'));
+        r.closeAfterBytes = c.sendBytes;
+        r.resetOnClose = c.reset;
+        server.enqueue("/r", r);
+        ws.Connect("files.example", "80");
+        ASSERT_TRUE(waitUntil([&] { return rec.has("close") || rec.has("error"); }));
+        EXPECT_EQ(rec.events.last(), c.last) << rec.events.join(" ").toStdString();
+        EXPECT_FALSE(waitUntil([&] { return rec.events.size() > 3; }, 100)) << rec.events.join(" ").toStdString();
+        if (c.reset) {
+            EXPECT_EQ(rec.errorNumber, 10054);
+            EXPECT_EQ(rec.errorText, QString::fromLocal8Bit(strerror(ECONNRESET)));
+        }
+        if (!c.reset) { // a reset may drop what was on its way; a close never does
+            EXPECT_EQ(rec.data.size(), c.sendBytes);
+        }
+    }
 }
