@@ -20,6 +20,9 @@ inline constexpr QLatin1String Error("Error");
 inline constexpr QLatin1String ErrorCapitals("ERROR");
 inline constexpr QLatin1String NotFound("Not Found");
 inline constexpr QLatin1String Wait5Minutes("Wait 5 Minutes");
+// Youtube's own: its age check, and its refusal of the browser.
+inline constexpr QLatin1String LoginRequired("Login Required");
+inline constexpr QLatin1String UpgradeBrowser("Upgrade IE Browser");
 // "Wait " + seconds + " Seconds"; "Wait " + minutes + " Minutes"; "Stopped(" + percent + "%)".
 inline constexpr QLatin1String WaitPrefix("Wait ");
 inline constexpr QLatin1String SecondsSuffix(" Seconds");

@@ -115,10 +115,7 @@ bool CRegister::REGSaveSetting(HKEY regHKEY, const QString& sSection, const QStr
 bool CRegister::REGSaveDWordSetting(HKEY regHKEY, const QString& sSection,
                                     const QString& sValueKey, qint32 sValue) const
 {
-    const auto v = quint32(sValue);
-    const char bytes[4] = {char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff),
-                           char((v >> 24) & 0xff)};
-    return saveValue(regHKEY, FixKeyPath(sSection), sValueKey, REG_DWORD, QByteArray(bytes, 4));
+    return saveValue(regHKEY, FixKeyPath(sSection), sValueKey, REG_DWORD, win32::DwordBytes(quint32(sValue)));
 }
 
 QStringList CRegister::GetAllKeys(win32::HKEY HKEY, const QString& strPath) const

@@ -60,8 +60,6 @@ bool pathOf(const QString& word, QString* path)
 
 int showMessage(const QString& prompt, int buttons)
 {
-    if (LinkWindow* window = modMain::GetLinkWindow())
-        return window->MsgBox(prompt, buttons, kTitle);
     return forms::MsgBox(prompt, buttons, kTitle);
 }
 

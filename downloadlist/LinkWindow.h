@@ -4,6 +4,7 @@
 
 // What link intake needs of the main window. The main window implements it
 // and registers itself with modMain::SetLinkWindow; tests register a fake.
+// Message boxes go through forms::MsgBox like every other box.
 class LinkWindow
 {
 public:
@@ -12,8 +13,6 @@ public:
 
     virtual ~LinkWindow() = default;
 
-    // A message box; returns the button pressed (forms::MsgBoxResult).
-    virtual int MsgBox(const QString& prompt, int buttons, const QString& title) = 0;
     // A balloon at the tray icon.
     virtual void BalloonTipShow(const QString& prompt, int icon, const QString& title, int timeoutMs) = 0;
     // Binds the grid to the current list again, so that it reads it anew.

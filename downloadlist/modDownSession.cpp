@@ -1,5 +1,6 @@
 #include "downloadlist/modDownSession.h"
 #include "common/AppTexts.h"
+#include "platform/shell/FileSystem.h"
 
 #include "downloadlist/LinkWindow.h"
 #include "platform/forms/MsgBox.h"
@@ -23,28 +24,13 @@ const QString kTitle = AppTexts::Title;
 
 QString systemError(const QString& what, const QString& path, int err)
 {
-    return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(err)));
+    return QStringLiteral("%1 %2: %3").arg(what, path, shell::SystemErrorText(err));
 }
 
 void showCorrupted()
 {
     forms::MsgBox(QStringLiteral("LinkList.tp is corrupted, Last saved list will not be loaded"), forms::vbCritical,
                   kTitle);
-}
-
-bool writeAll(int fd, const char* data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
 }
 
 bool syncFolder(const QString& folder)
@@ -129,7 +115,7 @@ private:
     {
         if (!ok() || m_buffer.isEmpty())
             return;
-        if (!writeAll(m_fd, m_buffer.constData(), m_buffer.size()))
+        if (!shell::WriteAll(m_fd, m_buffer.constData(), m_buffer.size()))
             fail(QStringLiteral("Can not write"), m_temp);
         m_buffer.resize(0);
     }

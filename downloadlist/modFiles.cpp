@@ -1,4 +1,5 @@
 #include "downloadlist/modFiles.h"
+#include "platform/shell/FileSystem.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -7,12 +8,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-bool isDirectory(const QString& path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Digits only, small enough to count on from.
 bool readCounter(const QString& text, qint64* value)
@@ -57,16 +52,7 @@ bool CreateFolderPath(const QString& path)
 {
     if (path.isEmpty() || !path.startsWith(u'/'))
         return false;
-    QString sofar;
-    const QStringList pieces = path.split(u'/', Qt::SkipEmptyParts);
-    for (const QString& piece : pieces) {
-        sofar += u'/' + piece;
-        if (isDirectory(sofar))
-            continue;
-        if (::mkdir(QFile::encodeName(sofar).constData(), 0777) != 0 && !(errno == EEXIST && isDirectory(sofar)))
-            return false;
-    }
-    return true;
+    return shell::MakeFolderPath(QFile::encodeName(path), 0777);
 }
 
 QString GetUniqueFileName(QString& path)

@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <array>
+#include <exception>
+#include <optional>
 
 class DownloadAsynch;
 class PipelineWindow;
@@ -103,13 +105,24 @@ public:
     void FetchRapidSharePage();
     void ParseRapidSharePage(const QString& page);
 
-    // The other services' first page steps; their handlers are not built yet,
-    // so each ends its row in "Error" and moves on (see PageStepNotBuilt).
+    // Youtube: the watch page, then straight to the transfer (no countdown).
     void FetchYoutubePage();
-    void FetchMegaUploadPage();
+    void ParseYoutubePage(const QString& page);
+
+    // 4Shared. Parse4SharedPage is false when the page should be asked for once more.
     void Fetch4SharedPage();
+    bool Parse4SharedPage(const QString& page);
+
+    // MediaFire: two pages, then straight to the transfer (no countdown).
     void FetchMediaFirePage();
+
+    // DepositFiles: the free-download form's reply, then the countdown.
     void FetchDepositFilesPage();
+    void ParseDepositFilesPage(const QString& page);
+
+    // The other services' first page steps. A service whose handler is not
+    // built yet ends its row in "Error" and moves on (see PageStepNotBuilt).
+    void FetchMegaUploadPage();
     void FetchHotFilePage();
     void FetchFileFactoryPage();
 
@@ -139,8 +152,50 @@ private:
     void PageStepNotBuilt(int code);
     // Writes the row's final status and clears its wait.
     void EndRow(int code, const QString& status);
-    // Gives the working row up and starts the service's next one.
+    // Starts the service's next row.
     void MoveOn(int code) { StartDownloadLinks(code, false); }
+    // Ends the working row with status (and a wait of 0 unless clearWait is
+    // false), then starts the next row.
+    void GiveUpRow(int code, const QString& status, bool clearWait = true);
+
+    // How a handler step gives its row up.
+    struct RowEnd
+    {
+        RowEnd(const QString& endStatus, bool resetWait = true) : status(endStatus), clearWait(resetWait) {}
+        QString status;
+        bool clearWait;
+    };
+    // What a handler step leaves to do: nothing (a timer, a fetch or a transfer
+    // carries the row on, or the user stopped it), or give the row up.
+    using StepEnd = std::optional<RowEnd>;
+    // The ending of a fetch that brought no page: none after the user's stop
+    // (already written), "Connection Error" after the time-out, badStatus for
+    // a reply whose status is not 200.
+    static StepEnd NoPageEnd(FetchOutcome got, const QString& badStatus);
+    // Runs one handler step. A run-time failure in it ends the row with
+    // failureStatus; the next row starts only after the step has unwound.
+    template <typename Step>
+    void RunStep(int code, const QString& failureStatus, Step&& step)
+    {
+        StepEnd end;
+        try {
+            end = step();
+        } catch (const std::exception&) {
+            end = failureStatus;
+        }
+        if (end)
+            GiveUpRow(code, end->status, end->clearWait);
+    }
+
+    // Writes status (left as it is when null) and the wait in seconds, then
+    // arms the service's countdown. Its end hands the row to the transfer when
+    // linkReady is set, or runs the page step again.
+    void ArmCountdown(int code, const QString& status, const QString& seconds, int intervalMs, bool linkReady);
+    // "Wait <seconds> Seconds", counted down a second a tick, then the hand-off.
+    void ArmSecondsCountdown(int code, const QString& seconds);
+    // "Wait 5 Minutes" (300 s) for a service without a free slot, LinkReady clear:
+    // a service whose countdown end reads LinkReady asks for its page again.
+    void ArmBusyWait(int code, int intervalMs);
     // The service's folder for downloads: the download folder, or its per-service sub-folder.
     QString ServiceFolder(const QString& subFolder) const;
 

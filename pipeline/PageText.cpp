@@ -55,6 +55,11 @@ QString Mid(const QString& text, int start)
     return text.mid(start - 1);
 }
 
+QString CutAfter(const QString& text, int marker, int markerLength, int end)
+{
+    return Mid(text, marker + markerLength, end - marker - markerLength);
+}
+
 QString ReplaceText(const QString& text, const QString& what, const QString& with)
 {
     if (what.isEmpty())

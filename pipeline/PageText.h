@@ -23,6 +23,10 @@ int InStrRev(const QString& text, const QString& what, int start = -1);
 // length characters from start; the rest of the text from start.
 QString Mid(const QString& text, int start, int length);
 QString Mid(const QString& text, int start);
+// The text between a marker of markerLength characters found at position
+// marker and position end (not included): Mid(text, marker + markerLength,
+// end - marker - markerLength). An end inside the marker is a failure.
+QString CutAfter(const QString& text, int marker, int markerLength, int end);
 
 // Every occurrence of what, compared without letter case, replaced.
 QString ReplaceText(const QString& text, const QString& what, const QString& with);

@@ -32,7 +32,6 @@ constexpr double kLimit = 15.0;
 class QuietWindow : public LinkWindow
 {
 public:
-    int MsgBox(const QString&, int, const QString&) override { return 1; }
     void BalloonTipShow(const QString&, int, const QString&, int) override {}
     void RebindDownloadGrid() override {}
     void HideMediaFireRow() override {}

@@ -1,5 +1,7 @@
 #include "platform/registry/RegistryStore.h"
 
+#include "platform/shell/FileSystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -197,18 +199,6 @@ bool hasSchema(sqlite3* db)
            && version.toInt() >= kSchemaVersion;
 }
 
-bool makeFolder(const QByteArray& dir)
-{
-    if (::mkdir(dir.constData(), 0700) == 0 || errno == EEXIST)
-        return true;
-    if (errno != ENOENT)
-        return false;
-    const qsizetype slash = dir.lastIndexOf('/');
-    if (slash <= 0 || !makeFolder(dir.left(slash)))
-        return false;
-    return ::mkdir(dir.constData(), 0700) == 0 || errno == EEXIST;
-}
-
 bool readOnlyByEnvironment()
 {
     const QByteArray v = qgetenv("HAULWISE_REGISTRY_READONLY");
@@ -330,7 +320,7 @@ bool Store::ensureOpen()
     if (!readOnly) {
         // Created here, before any connection, so that it gets mode 0600 (the
         // journal files take the file's mode).
-        makeFolder(QFile::encodeName(QFileInfo(path).absolutePath()));
+        shell::MakeFolderPath(QFile::encodeName(QFileInfo(path).absolutePath()), 0700);
         const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0)
             ::close(fd);
@@ -488,10 +478,7 @@ LONG Store::queryValue(KeyId key, const QByteArray& name, DWORD* type, QByteArra
             return step == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : fromSqlite(step);
         *type = DWORD(s.integer(0));
         if (*type == REG_DWORD) {
-            const auto v = std::uint32_t(s.integer(1));
-            const char le[4] = {char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff),
-                                char((v >> 24) & 0xff)};
-            *data = QByteArray(le, 4);
+            *data = win32::DwordBytes(DWORD(s.integer(1)));
         } else {
             *data = s.bytes(1);
             if (*type == REG_SZ)
@@ -514,9 +501,7 @@ LONG Store::setValue(KeyId key, const QByteArray& name, DWORD type, const QByteA
         if (type == REG_SZ) {
             s.bindText(5, data);
         } else if (type == REG_DWORD) {
-            const auto* b = reinterpret_cast<const unsigned char*>(data.constData());
-            s.bind(5, std::int64_t(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8
-                                   | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24));
+            s.bind(5, std::int64_t(win32::DwordFromBytes(data)));
         } else {
             s.bindBlob(5, data);
         }

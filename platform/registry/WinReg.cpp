@@ -302,6 +302,21 @@ LONG RegCloseKey(HKEY hKey)
     return g_keys.erase(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
+QByteArray DwordBytes(DWORD value)
+{
+    const char le[4] = {char(value & 0xff), char((value >> 8) & 0xff), char((value >> 16) & 0xff),
+                        char((value >> 24) & 0xff)};
+    return QByteArray(le, 4);
+}
+
+DWORD DwordFromBytes(const QByteArray& bytes)
+{
+    DWORD v = 0;
+    for (int i = 0; i < 4 && i < bytes.size(); ++i)
+        v |= DWORD(static_cast<unsigned char>(bytes[i])) << (8 * i);
+    return v;
+}
+
 } // namespace win32
 
 namespace registry {

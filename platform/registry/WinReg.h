@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -93,6 +95,10 @@ LONG RegEnumKeyA(HKEY hKey, DWORD dwIndex, char* lpName, DWORD cchName);
 LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName, DWORD* lpReserved,
                    char* lpClass, DWORD* lpcchClass, FILETIME* lpftLastWriteTime);
 LONG RegCloseKey(HKEY hKey);
+
+// A REG_DWORD value's four bytes, little-endian, and back (missing bytes read as 0).
+QByteArray DwordBytes(DWORD value);
+DWORD DwordFromBytes(const QByteArray& bytes);
 
 } // namespace win32
 

@@ -2,13 +2,15 @@
 
 #include "downloadlist/LinkWindow.h"
 #include "downloadlist/modMain.h"
+#include "platform/forms/MsgBox.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-// Records what link intake asks of the main window; registered while it lives.
-class FakeLinkWindow : public LinkWindow
+// Records what link intake asks of the main window and the message boxes it
+// shows; registered (and the box backend installed) while it lives.
+class FakeLinkWindow : public LinkWindow, public forms::MsgBoxBackend
 {
 public:
     struct Balloon
@@ -25,10 +27,14 @@ public:
         QString title;
     };
 
-    FakeLinkWindow() { modMain::SetLinkWindow(this); }
-    ~FakeLinkWindow() override { modMain::SetLinkWindow(nullptr); }
+    FakeLinkWindow() : m_previousBoxes(forms::setMsgBoxBackend(this)) { modMain::SetLinkWindow(this); }
+    ~FakeLinkWindow() override
+    {
+        modMain::SetLinkWindow(nullptr);
+        forms::setMsgBoxBackend(m_previousBoxes);
+    }
 
-    int MsgBox(const QString& prompt, int buttons, const QString& title) override
+    int show(const QString& prompt, int buttons, const QString& title) override
     {
         boxes.append({prompt, buttons, title});
         calls.append(QStringLiteral("MsgBox"));
@@ -45,4 +51,7 @@ public:
     QList<Box> boxes;
     QList<Balloon> balloons;
     QStringList calls;
+
+private:
+    forms::MsgBoxBackend* m_previousBoxes;
 };

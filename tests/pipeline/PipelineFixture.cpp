@@ -4,6 +4,8 @@
 #include "downloadlist/modDownSession.h"
 #include "downloadlist/modMain.h"
 
+#include <QFile>
+
 namespace pipelinetest {
 
 bool FakeWindow::SaveLinkList()
@@ -17,22 +19,30 @@ void PipelineTest::SetUp()
     ASSERT_TRUE(m_dir.isValid());
     qputenv("HAULWISE_PROGRAM_DIR", m_dir.path().toLocal8Bit());
     modMain::SetLinkWindow(&linkWindow);
-    ASSERT_TRUE(modMain::CreateDownloadList());
-    ASSERT_TRUE(modMain::AddSiteRows());
-    list = modMain::GetDownloadList();
-    QObject::connect(list.get(), &DownloadList::linkFieldChanged, list.get(), [this](int siteRow, int r, int f) {
-        if (f == int(LinkField::Status))
-            m_statusLog.append({list->SiteValue(siteRow, SiteField::ID).toInt(), r,
-                                list->LinkValue(siteRow, r, LinkField::Status).toString()});
-    });
+    ASSERT_NO_FATAL_FAILURE(newList());
 
     ASSERT_TRUE(server.listen());
     net::TestHostMap::clear();
     net::TestHostMap::set(QString::fromLatin1(kRapidHost), QStringLiteral("127.0.0.1"), server.port());
     net::TestHostMap::set(QString::fromLatin1(kFileHost), QStringLiteral("127.0.0.1"), server.port());
+    for (const char* host : kServiceHosts)
+        net::TestHostMap::set(QString::fromLatin1(host), QStringLiteral("127.0.0.1"), server.port());
 
     window.folder = downloads();
     p = std::make_unique<DownloadPipeline>(window);
+}
+
+void PipelineTest::newList()
+{
+    ASSERT_TRUE(modMain::CreateDownloadList());
+    ASSERT_TRUE(modMain::AddSiteRows());
+    list = modMain::GetDownloadList();
+    m_statusLog.clear();
+    QObject::connect(list.get(), &DownloadList::linkFieldChanged, list.get(), [this](int siteRow, int r, int f) {
+        if (f == int(LinkField::Status))
+            m_statusLog.append({list->SiteValue(siteRow, SiteField::ID).toInt(), r,
+                                list->LinkValue(siteRow, r, LinkField::Status).toString()});
+    });
 }
 
 void PipelineTest::TearDown()
@@ -103,6 +113,20 @@ Reply htmlReply(const QByteArray& body, int status)
     Reply r = Reply::ok(body, "text/html");
     r.status = status;
     return r;
+}
+
+QByteArray fileContent(int kb, char seed)
+{
+    QByteArray b(kb * 1024, '\0');
+    for (int i = 0; i < b.size(); ++i)
+        b[i] = char(seed + i * 7);
+    return b;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 Reply hangingReply()

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 // Readable texts in test failure messages.
 inline void PrintTo(const QString& s, std::ostream* os)
@@ -65,7 +66,6 @@ public:
 class QuietLinkWindow : public LinkWindow
 {
 public:
-    int MsgBox(const QString&, int, const QString&) override { return 1; }
     void BalloonTipShow(const QString&, int, const QString&, int) override {}
     void RebindDownloadGrid() override {}
     void HideMediaFireRow() override {}
@@ -81,6 +81,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // A fresh, empty list with its eight site rows in place of the current one.
+    void newList();
     // Appends links to a service; statuses (when given) replace "Waiting".
     void addRows(int code, const QStringList& urls, const QStringList& statuses = {});
     LinkCursor row(int code, int index) const;
@@ -123,10 +125,39 @@ struct RapidShareFile
 
 constexpr const char* kRapidHost = "rapidshare.com";
 constexpr const char* kFileHost = "rs1.rapidshare.com";
+// Every other host the services' pages and files are fetched from in the
+// tests; all are played by the loopback server, so nothing leaves the machine.
+constexpr const char* kServiceHosts[] = {
+    "youtube.com",       "www.youtube.com",   "4shared.com",          "www.4shared.com",
+    "dc1.4shared.com",   "www.mediafire.com", "dl1.mediafire.com",    "depositfiles.com",
+    "www.depositfiles.com", "fileshare5.depositfiles.com",
+};
 
 // Scripts the service's three replies for a file.
 void serveRapidShare(LoopbackHttpServer& server, const RapidShareFile& f);
 Reply htmlReply(const QByteArray& body, int status = 200);
 Reply hangingReply();
+
+// A table of cases whose rows carry a `name`: each instance is named after
+// its row, in test names and failure output alike.
+struct CaseName
+{
+    template <typename T>
+    std::string operator()(const ::testing::TestParamInfo<T>& info) const
+    {
+        return info.param.name;
+    }
+};
+template <typename T>
+    requires requires(const T& t) { std::string(t.name); }
+void PrintTo(const T& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+// kb kilobytes of a pattern that differs with seed.
+QByteArray fileContent(int kb, char seed);
+// A file's bytes, or "<missing>".
+QByteArray readFile(const QString& path);
 
 } // namespace pipelinetest

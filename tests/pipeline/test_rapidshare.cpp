@@ -6,27 +6,12 @@
 
 #include "platform/forms/TimeSource.h"
 #include "platform/forms/Timer.h"
-#include "downloadlist/modMain.h"
 
 #include <QDir>
 #include <QFile>
 
 namespace pipelinetest {
 namespace {
-
-QByteArray fileContent(int kb, char seed)
-{
-    QByteArray b(kb * 1024, '\0');
-    for (int i = 0; i < b.size(); ++i)
-        b[i] = char(seed + i * 7);
-    return b;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 class RapidShareTest : public PipelineTest
 {
@@ -210,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                      s.route(kRapidHost, f.formPath(), htmlReply("<font>|99999999999999999999 KB</font> var c=1;"));
                  },
                  "Error", "" }),
-    [](const ::testing::TestParamInfo<EarlyEnd>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(RapidShareTest, TimeOutEndsTheFetchAndMovesOn)
 {
@@ -331,8 +316,7 @@ TEST_F(RapidShareTest, FileNamesFromTheLink)
         {"http://rapidshare.com/files/1/we:ird*na|me.bin", "weirdname.bin"},
     };
     for (const Case& c : cases) {
-        modMain::CreateDownloadList();
-        modMain::AddSiteRows();
+        newList();
         addRows(SiteCode::RapidShare, {c.link});
         p->Slot(SiteCode::RapidShare).rsSite = row(SiteCode::RapidShare, 0);
         p->ParseRapidSharePage("<form name=\"dlf\" action=\"http://rs1.rapidshare.com/x\"> var c=5;");

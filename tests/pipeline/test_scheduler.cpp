@@ -106,16 +106,17 @@ TEST_F(SchedulerTest, StartAllPassesBusyServiceAndMediaFire)
 {
     addRows(SiteCode::RapidShare, {rsLink(1), rsLink(2)});
     makeBusy(SiteCode::RapidShare, 0, "Wait 20 Seconds");
+    // Addresses the request object refuses: every started row ends at once,
+    // without reaching any server.
     for (int code = SiteCode::Youtube; code <= SiteCode::FileFactory; ++code)
-        addRows(code, {QStringLiteral("http://service%1.example/file").arg(code)});
+        addRows(code, {QStringLiteral("service%1.example/file").arg(code)});
 
     p->StartAllDownloads();
     EXPECT_EQ(startedServices(), QList<int>({SiteCode::Youtube, SiteCode::MegaUpload, SiteCode::FourShared,
                                              SiteCode::DepositFiles, SiteCode::HotFile, SiteCode::FileFactory}));
     EXPECT_EQ(status(SiteCode::RapidShare, 1), "Waiting");
     EXPECT_EQ(status(SiteCode::MediaFire, 0), "Waiting");
-    // Services without a page handler yet end their rows in "Error".
-    EXPECT_EQ(status(SiteCode::Youtube, 0), "Error");
+    EXPECT_EQ(status(SiteCode::Youtube, 0), "Connection Error");
     EXPECT_EQ(server.requestCount(), 0);
 }
 
@@ -177,7 +178,8 @@ TEST_F(SchedulerTest, StartGuardIgnoresSecondClickUntilStop)
     });
 
     p->cmdStartDownload_Click();
-    EXPECT_EQ(youtubeSeen, QStringList({"Waiting", "Error"}));
+    // The loopback server has no watch page: the row that started ends at once.
+    EXPECT_EQ(youtubeSeen, QStringList({"Waiting", "Connection Error"}));
     EXPECT_FALSE(p->StartGuard);
 }
 
@@ -248,7 +250,7 @@ TEST_F(SchedulerTest, LongRunsOfGivenUpRowsDoNotDeepenTheStack)
         QString link;
     };
     const Case cases[] = {
-        {SiteCode::Youtube, 2000, QStringLiteral("http://youtube.com/watch?v=%1")}, // fails without a page
+        {SiteCode::Youtube, 2000, QStringLiteral("youtube.com/watch?v=%1")}, // refused before any page wait
         {SiteCode::RapidShare, 300, QString()},                                     // fails after its page
     };
     for (const Case& c : cases) {

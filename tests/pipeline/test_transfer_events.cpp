@@ -8,8 +8,9 @@ namespace {
 class TransferEventsTest : public PipelineTest
 {
 protected:
-    // Two Youtube rows (its page step is a stand-in that fails at once, so a
-    // moved-on service is easy to see); the first is the working row.
+    // Two Youtube rows (the loopback server has no watch pages, so a started
+    // row fails at once and a moved-on service is easy to see); the first is
+    // the working row.
     void SetUp() override
     {
         PipelineTest::SetUp();
@@ -114,8 +115,8 @@ TEST_F(TransferEventsTest, CompleteAndErrorsEndTheRowAndMoveOn)
         EXPECT_EQ(working(LinkField::Speed), "");
         EXPECT_EQ(working(LinkField::TimeLeft), "");
         EXPECT_EQ(r.FieldInt(LinkField::IsDownloading), 0);
-        // The next row was started (and, with no page handler yet, failed).
-        EXPECT_EQ(statusLog(SiteCode::Youtube, 1), QStringList({"Starting...", "Error"})) << c.status;
+        // The next row was started (and, its page missing, given up).
+        EXPECT_EQ(statusLog(SiteCode::Youtube, 1), QStringList({"Starting...", "Connection Error"})) << c.status;
     }
 }
 

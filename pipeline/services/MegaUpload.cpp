@@ -1,0 +1,6 @@
+#include "pipeline/DownloadPipeline.h"
+
+void DownloadPipeline::FetchMegaUploadPage()
+{
+    PageStepNotBuilt(SiteCode::MegaUpload);
+}
