@@ -52,6 +52,18 @@ QByteArray text(HKEY key, const char* name)
     return rc == ERROR_SUCCESS ? data : QByteArray("<error ") + QByteArray::number(rc) + '>';
 }
 
+// The first column of the first row of a query, read straight from the file.
+QByteArray sqlScalar(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    QByteArray result;
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        result = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    sqlite3_finalize(stmt);
+    return result;
+}
+
 QList<QByteArray> subKeys(HKEY key)
 {
     QList<QByteArray> names;
@@ -348,15 +360,7 @@ TEST_F(Registry, FileIsPrivateInWalModeWithTypedValues)
     ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db, SQLITE_OPEN_READONLY,
                               nullptr),
               SQLITE_OK);
-    auto scalar = [db](const char* sql) {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-        QByteArray result;
-        if (sqlite3_step(stmt) == SQLITE_ROW)
-            result = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-        sqlite3_finalize(stmt);
-        return result;
-    };
+    auto scalar = [db](const char* sql) { return sqlScalar(db, sql); };
     EXPECT_EQ(scalar("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(scalar("SELECT typeof(data) || ':' || data FROM vals WHERE name = 's'"), "text:text");
     EXPECT_EQ(scalar("SELECT typeof(data) || ':' || data FROM vals WHERE name = 'd'"), "integer:7");
@@ -590,15 +594,7 @@ TEST(RegistryStress, ThreeProcessesWritingTenThousandValuesEachLoseNothing)
     registry::closeDatabase();
     sqlite3* check = nullptr;
     ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &check, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    auto scalar = [check](const char* sql) {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(check, sql, -1, &stmt, nullptr);
-        QByteArray result;
-        if (sqlite3_step(stmt) == SQLITE_ROW)
-            result = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-        sqlite3_finalize(stmt);
-        return result;
-    };
+    auto scalar = [check](const char* sql) { return sqlScalar(check, sql); };
     EXPECT_EQ(scalar("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(scalar("SELECT count(*) FROM vals"), QByteArray::number(3 * kValues)) << "no value twice, none extra";
     sqlite3_close(check);
