@@ -4,10 +4,9 @@
 // the first on) over one site of 10,000 and 100,000 rows; prints each pair's
 // ratio (linear growth gives about 10) and fails above 15.
 // The large list no longer fits the processor's caches where the small one
-// does, so every walk over it grows by more than ten even without deleting.
-// The clear walks are therefore also set against the same walks that only
-// read (their peer): deleting must not add more than half again to the
-// growth of reading.
+// does, so every walk over it grows by more than ten even without deleting:
+// the same walks that only read are timed beside the clear walks, and the
+// growth of the one is set against the other's (not judged).
 #include "downloadlist/DownloadList.h"
 #include "downloadlist/LinkRecognition.h"
 #include "downloadlist/LinkWindow.h"
@@ -204,12 +203,9 @@ int main(int argc, char** argv)
             ok = false;
         }
     }
-    report("clear", clearSizes[0], clearMs[0], clearSizes[1], clearMs[1], false);
+    ok = report("clear", clearSizes[0], clearMs[0], clearSizes[1], clearMs[1]) && ok;
     report("read", clearSizes[0], readMs[0], clearSizes[1], readMs[1], false);
-    const double againstReading = (clearMs[1] / clearMs[0]) / (readMs[1] / readMs[0]);
-    const bool clearOk = againstReading < 1.5;
-    std::printf("clear growth / read growth: %.2f  %s\n", againstReading, clearOk ? "ok" : "TOO SLOW (limit 1.5)");
-    ok = clearOk && ok;
+    std::printf("clear growth / read growth: %.2f\n", (clearMs[1] / clearMs[0]) / (readMs[1] / readMs[0]));
 
     modMain::SetLinkWindow(nullptr);
     return ok ? 0 : 1;
