@@ -8,6 +8,13 @@ namespace AppTexts {
 inline constexpr QLatin1String Title("Haulwise Download Manager");
 } // namespace AppTexts
 
+// The program's version: shown as major "." minor ".0." revision (1.0.0.0).
+namespace AppVersion {
+inline constexpr int Major = 1;
+inline constexpr int Minor = 0;
+inline constexpr int Revision = 0;
+} // namespace AppVersion
+
 namespace ItemStatus {
 inline constexpr QLatin1String Waiting("Waiting");
 inline constexpr QLatin1String Starting("Starting...");

@@ -17,6 +17,11 @@ DownloadPipeline::DownloadPipeline(PipelineWindow& window, QObject* parent) : QO
     m_tmrTimeOut->onTimer = [this] { tmrTimeOut_Timer(); };
 
     m_wsMegaUpload = new net::Winsock(this);
+    connect(m_wsMegaUpload, &net::Winsock::Connected, this, [this] { ws_MegaUpload_Connect(); });
+    connect(m_wsMegaUpload, &net::Winsock::DataArrival, this, [this](qint64 n) { ws_MegaUpload_DataArrival(n); });
+    connect(m_wsMegaUpload, &net::Winsock::Error, this,
+            [this](int number, const QString& description) { ws_MegaUpload_Error(number, description); });
+    connect(m_wsMegaUpload, &net::Winsock::Closed, this, [this] { ws_MegaUpload_Close(); });
 
     for (int code = 1; code <= SiteCount; ++code) {
         SiteSlot& s = Slot(code);
@@ -239,7 +244,9 @@ void DownloadPipeline::CheckShutdown()
     }
     if (m_window.chkShutDown() != 1 || IsAnyDownloading())
         return;
-    m_window.SaveLinkList();
+    // Powering off after a failed save would lose the list: stay on (the window shows why).
+    if (!m_window.SaveLinkList())
+        return;
     m_window.ShutdownWindows();
     m_window.ReleaseRegister();
     m_window.RemoveTrayIcon();

@@ -120,11 +120,23 @@ public:
     void FetchDepositFilesPage();
     void ParseDepositFilesPage(const QString& page);
 
-    // The other services' first page steps. A service whose handler is not
-    // built yet ends its row in "Error" and moves on (see PageStepNotBuilt).
+    // MegaUpload: the probe over ws_MegaUpload, then the page flow with the
+    // captcha (FetchMegaUploadPage runs either, by MegaUploadTries).
     void FetchMegaUploadPage();
+    void ParseMegaUploadPage(const QString& page);
+    void ws_MegaUpload_Connect();
+    void ws_MegaUpload_DataArrival(qint64 bytesTotal);
+    void ws_MegaUpload_Error(int Number, const QString& Description);
+    void ws_MegaUpload_Close();
+
+    // HotFile: the file page and its form (HotFileStep 0), or the form post
+    // and its reply (HotFileStep 1).
     void FetchHotFilePage();
+    void ParseHotFilePage(const QString& page);
+
+    // FileFactory: the file page, then the page behind its "Download Now" link.
     void FetchFileFactoryPage();
+    void ParseFileFactoryPage(const QString& page);
 
     // State the window, the menus and tests read.
     SiteSlot& Slot(int code) { return m_slots[size_t(code - 1)]; }
@@ -148,8 +160,6 @@ private:
     void CountdownTick(int code);
     void CountdownExpired(int code);
     void FirstPageStep(int code);
-    // Ends a row whose service has no page handler yet: "Error", then the next row.
-    void PageStepNotBuilt(int code);
     // Writes the row's final status and clears its wait.
     void EndRow(int code, const QString& status);
     // Starts the service's next row.
@@ -198,6 +208,9 @@ private:
     void ArmBusyWait(int code, int intervalMs);
     // The service's folder for downloads: the download folder, or its per-service sub-folder.
     QString ServiceFolder(const QString& subFolder) const;
+    // The captcha dialog, shown modally; a wait like a page fetch's. Leaves
+    // the confirmed text in sMegaUploadCaptchaString.
+    void ShowCaptchaDialog();
 
     PipelineWindow& m_window;
     std::array<SiteSlot, SiteCount> m_slots;

@@ -256,8 +256,3 @@ QString DownloadPipeline::ServiceFolder(const QString& subFolder) const
         folder += QLatin1Char('/') + subFolder;
     return folder;
 }
-
-void DownloadPipeline::PageStepNotBuilt(int code)
-{
-    GiveUpRow(code, ItemStatus::Error);
-}

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // What the download pipeline needs of the main window. The main window
 // implements it; tests fake it. Nothing here reaches a widget directly.
 class PipelineWindow
@@ -17,7 +19,8 @@ public:
     virtual int chkCreate() const = 0;
     virtual int chkShutDown() const = 0;
 
-    // Saves the download list before the power-off; false when the save failed.
+    // Saves the download list before the power-off; false when the save failed,
+    // after the window has told the user why. The machine then stays on.
     virtual bool SaveLinkList() = 0;
 
     // The steps of the shut-down check after the save, called in this order.
@@ -30,4 +33,10 @@ public:
     // Runs deep inside pipeline calls: the window must not destroy the pipeline
     // before those calls have returned (close through the event loop).
     virtual void UnloadForms() = 0;
+
+    // Shows the captcha dialog modally over the main window (it reads the
+    // picture from "CAP.gif" in the program folder) and returns once it has
+    // closed: the text confirmed in it, possibly empty, or nothing when it was
+    // closed without confirming. The event loop runs meanwhile.
+    virtual std::optional<QString> ShowCaptchaDialog() { return std::nullopt; }
 };

@@ -3,6 +3,11 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
           libsqlite3-dev sqlite3 libgtest-dev libgmock-dev googletest
+          xvfb        # a screen for the desktop tests (tray, main window)
+          trayer      # a system tray host (XEmbed) on that screen
+          imagemagick # screenshots of it (import)
+          xdotool     # real typing and clicks into the windows
+          x11-utils   # xwininfo: the size of the main window on that screen
           # clang builds the libFuzzer harnesses of tests/fuzz
           clang
           # libFuzzer and the sanitizer runtimes for clang (-fsanitize=fuzzer)

@@ -5,8 +5,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh"
 program="$build/mainwindow/HaulwiseDownloadManager"
-if [ ! -x "$program" ]; then
-  echo "The main program is not built yet: the libraries and tests were built."
-  exit 0
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "No display to show the window on; on a machine without one run: xvfb-run -a $program${*:+ $*}"
+  exit 1
 fi
 exec "$program" "$@"

@@ -57,6 +57,86 @@ QString systemError(int err)
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
+bool isControl(uchar c)
+{
+    return c < 0x21 || c == 0x7F;
+}
+
+// Blanks and control characters may not reach the request line: they would
+// split it or add lines of their own.
+QByteArray encodePath(const QString& path)
+{
+    const QByteArray raw = path.toLocal8Bit();
+    QByteArray out;
+    out.reserve(raw.size());
+    for (const char ch : raw) {
+        const uchar c = uchar(ch);
+        if (isControl(c)) {
+            out += '%';
+            out += "0123456789ABCDEF"[c >> 4];
+            out += "0123456789ABCDEF"[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+bool hostHasControl(const QString& host)
+{
+    for (const QChar ch : host) {
+        if (ch.unicode() < 0x21 || ch.unicode() == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+QString printable(QString text)
+{
+    for (QChar& ch : text) {
+        if (ch.unicode() < 0x20 || ch.unicode() == 0x7F)
+            ch = u'?';
+    }
+    return text;
+}
+
+// Drops "." and ".." steps of a path (without its leading "/"); ".." never
+// climbs above the root. The query is left alone.
+QString removeDotSteps(const QString& path)
+{
+    const qsizetype q = path.indexOf(u'?');
+    const QString query = q < 0 ? QString() : path.mid(q);
+    const QStringList steps = (q < 0 ? path : path.left(q)).split(u'/');
+    QStringList out;
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const QString& step = steps[i];
+        const bool last = i == steps.size() - 1;
+        if (step == QLatin1String(".") || step == QLatin1String("..")) {
+            if (step == QLatin1String("..") && !out.isEmpty())
+                out.removeLast();
+            if (last)
+                out.append(QString()); // "a/.." names the folder: "a/"
+            continue;
+        }
+        out.append(step);
+    }
+    return out.join(u'/') + query;
+}
+
+bool hasScheme(const QString& address)
+{
+    // "name:" before any "/", "?" or "#".
+    for (qsizetype i = 0; i < address.size(); ++i) {
+        const QChar c = address[i];
+        if (c == u':')
+            return i > 0;
+        const bool schemeChar = c.isLetter() || (i > 0 && (c.isDigit() || c == u'+' || c == u'-' || c == u'.'));
+        if (!schemeChar || c.unicode() > 0x7F)
+            return false;
+    }
+    return false;
+}
+
 } // namespace
 
 DownloadAsynch::DownloadAsynch(QObject* parent)
@@ -95,6 +175,7 @@ void DownloadAsynch::StartDownload(int /*iIndex*/)
     AwaitingResponse = false;
     m_transferFile.clear();
     m_redirects = 0;
+    m_head.reset();
 
     if (m_URL.isEmpty() || m_LocalFilePath.isEmpty()) {
         endTransfer(Ending::Error, kNotSet);
@@ -106,8 +187,8 @@ void DownloadAsynch::StartDownload(int /*iIndex*/)
     }
 
     const QString address = removeAll(m_URL, QStringLiteral("http://"));
-    if (!splitAddress(address, RemoteHost, RemotePath)) {
-        const QString desc = QStringLiteral("Invalid address: \"%1\"").arg(m_URL);
+    if (!splitAddress(address, RemoteHost, RemotePath) || hostHasControl(RemoteHost)) {
+        const QString desc = QStringLiteral("Invalid address: \"%1\"").arg(printable(m_URL));
         endTransfer(Ending::Error, desc);
         forms::MsgBox(desc, forms::vbOKOnly, kTitle);
         return;
@@ -147,9 +228,12 @@ void DownloadAsynch::WS_Connect()
     }
     tmrWiat->setEnabled(true);
     AwaitingResponse = true;
-    const QString request = QStringLiteral("GET /") + RemotePath + QStringLiteral(" HTTP/1.1\r\n")
-                            + QStringLiteral("Host: ") + RemoteHost + QStringLiteral("\r\n")
-                            + QStringLiteral("Accept: */*\r\n") + QStringLiteral("\r\n");
+    m_head.reset();
+    m_chunked = false;
+    m_chunks = ChunkedDecoder();
+    m_limit = -1;
+    const QByteArray request = "GET /" + encodePath(RemotePath) + " HTTP/1.1\r\n" + "Host: "
+                               + RemoteHost.toLocal8Bit() + "\r\n" + "Accept: */*\r\n" + "\r\n";
     WS->SendData(request);
 }
 
@@ -223,68 +307,18 @@ void DownloadAsynch::WS_DataArrival(qint64 bytesTotal)
         body = WS->GetData();
 
     if (AwaitingResponse) {
-        const QByteArray data = body;
-        const QByteArray lower = data.toLower();
-
-        if (lower.contains("302 found") || lower.contains("303 see other")) {
-            const qsizetype location = lower.indexOf("location:");
-            const qsizetype lineEnd = location < 0 ? -1 : data.indexOf("\r\n", location);
-            if (lineEnd >= 0) {
-                const qsizetype from = location + 10;
-                const QByteArray target = from <= lineEnd ? data.mid(from, lineEnd - from) : QByteArray();
-                QString failure;
-                if (!followRedirect(target, failure))
-                    endTransfer(Ending::Error, failure);
-                return;
-            }
-        }
-
-        if (!lower.contains("200 ok")) {
-            // A refusal: its first data is kept in the file, the rest is not read.
-            AwaitingResponse = false;
-            QString failure;
-            if (bytesTotal != 0 && !data.isEmpty() && !appendToFile(data.constData(), data.size(), failure)) {
-                endTransfer(Ending::Error, failure);
-                return;
-            }
-            endTransfer(Ending::Error, kConnectionError);
+        // The head may come in pieces: nothing is decided before its empty line.
+        switch (m_head.feed(body)) {
+        case HttpHeadParser::State::NeedMore:
             return;
+        case HttpHeadParser::State::TooLong:
+            endTransfer(Ending::Error, QStringLiteral("Reply head too long"));
+            return;
+        case HttpHeadParser::State::Complete:
+            break;
         }
-
-        if (lower.contains("location:") || lower.contains("content-type:")) {
-            tmrSpeed->setEnabled(true);
-            const qsizetype blank = data.indexOf("\r\n\r\n");
-            if (blank < 0) {
-                endTransfer(Ending::Error, QStringLiteral("Incomplete reply head"));
-                return;
-            }
-            const QByteArray head = data.left(blank);
-            body = data.mid(blank + 4);
-            const qsizetype name = lower.left(blank).indexOf("content-length:");
-            if (name >= 0) {
-                qsizetype end = head.indexOf("\r\n", name);
-                if (end < 0)
-                    end = head.size();
-                const qsizetype from = name + 16;
-                const QByteArray value = from < end ? head.mid(from, end - from).trimmed() : QByteArray();
-                bool digits = !value.isEmpty();
-                for (const char ch : value)
-                    digits = digits && ch >= '0' && ch <= '9';
-                if (digits) {
-                    bool ok = false;
-                    const qint64 size = value.toLongLong(&ok);
-                    if (!ok) {
-                        endTransfer(Ending::Error, QStringLiteral("Overflow"));
-                        return;
-                    }
-                    m_FileSize = size;
-                    const quint64 generation = m_generation;
-                    Q_EMIT FileBegin(m_FileSize);
-                    if (generation != m_generation || IsFinished)
-                        return;
-                }
-            }
-        }
+        if (!examineHead(bytesTotal, body))
+            return;
     }
     AwaitingResponse = false;
 
@@ -292,20 +326,121 @@ void DownloadAsynch::WS_DataArrival(qint64 bytesTotal)
         FinishDownload();
         return;
     }
-    if (bytesTotal != 0 && !body.isEmpty()) {
-        QString failure;
-        if (!appendToFile(body.constData(), body.size(), failure)) {
-            endTransfer(Ending::Error, failure);
-            return;
-        }
-    }
+    if (bytesTotal != 0 && !body.isEmpty() && !writeBody(body))
+        return;
     // At the announced size the transfer is complete now rather than at the
     // next tick: its last progress step runs at once.
-    if (tmrSpeed->Enabled() && m_FileSize != 0 && BytesReceived == m_FileSize) {
+    const bool atLimit = m_limit >= 0 && BytesReceived >= m_limit;
+    const bool atSize = tmrSpeed->Enabled() && m_FileSize != 0 && BytesReceived == m_FileSize;
+    const bool lastChunk = m_chunked && m_chunks.state() == ChunkedDecoder::State::Done;
+    if (atLimit || atSize || lastChunk) {
         if (!progressStep())
             return;
         FinishDownload();
     }
+}
+
+bool DownloadAsynch::examineHead(qint64 bytesTotal, QByteArray& body)
+{
+    const QByteArray& head = m_head.head();
+    const QByteArray lower = head.toLower();
+
+    if (lower.contains("302 found") || lower.contains("303 see other")) {
+        const QList<QByteArray> locations = m_head.headerValues("Location");
+        if (!locations.isEmpty()) {
+            QString failure;
+            if (!followRedirect(locations.first(), failure))
+                endTransfer(Ending::Error, failure);
+            return false;
+        }
+    }
+
+    if (!lower.contains("200 ok")) {
+        // A refusal: its first data is kept in the file, the rest is not read.
+        AwaitingResponse = false;
+        const QByteArray whole = head + "\r\n\r\n" + m_head.body();
+        QString failure;
+        if (bytesTotal != 0 && !appendToFile(whole.constData(), whole.size(), failure)) {
+            endTransfer(Ending::Error, failure);
+            return false;
+        }
+        endTransfer(Ending::Error, kConnectionError);
+        return false;
+    }
+
+    m_chunked = m_head.isChunked();
+    if (!lower.contains("location:") && !lower.contains("content-type:")) {
+        // No head to speak of: all of it is body, the head included.
+        AwaitingResponse = false;
+        const QByteArray headBytes = head + "\r\n\r\n";
+        QString failure;
+        if (bytesTotal != 0 && !appendToFile(headBytes.constData(), headBytes.size(), failure)) {
+            endTransfer(Ending::Error, failure);
+            return false;
+        }
+        body = m_head.body();
+        return true;
+    }
+
+    tmrSpeed->setEnabled(true);
+    body = m_head.body();
+    const HttpHeadParser::ContentLength length = m_head.contentLength();
+    switch (length.kind) {
+    case HttpHeadParser::ContentLength::Overflow:
+        endTransfer(Ending::Error, QStringLiteral("Overflow"));
+        return false;
+    case HttpHeadParser::ContentLength::Conflicting:
+        endTransfer(Ending::Error, QStringLiteral("Conflicting Content-Length"));
+        return false;
+    case HttpHeadParser::ContentLength::Value:
+        if (m_chunked)
+            break; // the chunks say where the body ends, not the length
+        m_FileSize = length.value;
+        m_limit = length.value;
+        {
+            const quint64 generation = m_generation;
+            Q_EMIT FileBegin(m_FileSize);
+            if (generation != m_generation || IsFinished)
+                return false;
+        }
+        break;
+    case HttpHeadParser::ContentLength::Absent:
+    case HttpHeadParser::ContentLength::NotNumeric:
+        break;
+    }
+    return true;
+}
+
+bool DownloadAsynch::writeBody(const QByteArray& body)
+{
+    QString failure;
+    if (m_chunked) {
+        const ChunkedDecoder::State st = m_chunks.feed(body, [&](const char* data, qsizetype n) {
+            return appendToFile(data, n, failure);
+        });
+        if (!failure.isEmpty()) {
+            endTransfer(Ending::Error, failure);
+            return false;
+        }
+        if (st == ChunkedDecoder::State::Malformed) {
+            endTransfer(Ending::Error, QStringLiteral("Malformed chunked body"));
+            return false;
+        }
+        return true;
+    }
+    qint64 n = body.size();
+    if (m_limit >= 0)
+        n = qMin(n, qMax<qint64>(0, m_limit - BytesReceived)); // nothing beyond the announced size
+    if (n > 0 && !appendToFile(body.constData(), n, failure)) {
+        endTransfer(Ending::Error, failure);
+        return false;
+    }
+    return true;
+}
+
+bool DownloadAsynch::replyCutShort() const
+{
+    return AwaitingResponse || (m_chunked && m_chunks.state() != ChunkedDecoder::State::Done);
 }
 
 bool DownloadAsynch::followRedirect(const QByteArray& target, QString& failure)
@@ -315,12 +450,44 @@ bool DownloadAsynch::followRedirect(const QByteArray& target, QString& failure)
         return false;
     }
     QString address = QString::fromLocal8Bit(target);
-    address = removeAll(address, QStringLiteral("http://www."));
-    address = removeAll(address, QStringLiteral("http://"));
-    if (!splitAddress(address, RemoteHost, RemotePath)) {
-        failure = QStringLiteral("Invalid redirect address: \"%1\"").arg(address);
+    QString host;
+    QString path;
+    if (address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)) {
+        // "www." is dropped from the host.
+        address = removeAll(address, QStringLiteral("http://www."));
+        address = removeAll(address, QStringLiteral("http://"));
+        if (!splitAddress(address, host, path)) {
+            failure = QStringLiteral("Invalid redirect address: \"%1\"").arg(printable(address));
+            return false;
+        }
+    } else if (address.isEmpty() || hasScheme(address)) {
+        failure = QStringLiteral("Invalid redirect address: \"%1\"").arg(printable(address));
+        return false;
+    } else if (address.startsWith(QLatin1String("//"))) {
+        if (!splitAddress(address.mid(2), host, path)) {
+            failure = QStringLiteral("Invalid redirect address: \"%1\"").arg(printable(address));
+            return false;
+        }
+    } else {
+        // Relative to the current address.
+        host = RemoteHost;
+        if (address.startsWith(u'/')) {
+            path = removeDotSteps(address.mid(1));
+        } else {
+            const qsizetype q = RemotePath.indexOf(u'?');
+            const QString current = q < 0 ? RemotePath : RemotePath.left(q);
+            if (address.startsWith(u'?'))
+                path = current + address;
+            else
+                path = removeDotSteps(current.left(current.lastIndexOf(u'/') + 1) + address);
+        }
+    }
+    if (hostHasControl(host)) {
+        failure = QStringLiteral("Invalid redirect address: \"%1\"").arg(printable(address));
         return false;
     }
+    RemoteHost = host;
+    RemotePath = path;
     WS->Connect(RemoteHost, QStringLiteral("80"));
     return true;
 }
@@ -328,6 +495,10 @@ bool DownloadAsynch::followRedirect(const QByteArray& target, QString& failure)
 void DownloadAsynch::WS_Close()
 {
     closeFile();
+    // A reply that ended before its head or its last chunk is no success,
+    // whatever the size says.
+    if (!IsFinished && replyCutShort())
+        endTransfer(Ending::Error, kConnectionError);
 }
 
 void DownloadAsynch::WS_Error(int, const QString& Description)
@@ -379,6 +550,10 @@ void DownloadAsynch::tmrWiat_Timer()
     WS->Close();
     if (IsFinished)
         return;
+    if (replyCutShort()) {
+        endTransfer(Ending::Error, kConnectionError);
+        return;
+    }
     if (m_FileSize == 0) {
         FinishDownload();
         return;

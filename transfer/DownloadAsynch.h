@@ -1,5 +1,8 @@
 #pragma once
 
+#include "transfer/ChunkedDecoder.h"
+#include "transfer/HttpHeadParser.h"
+
 #include <QObject>
 #include <QString>
 
@@ -76,6 +79,14 @@ private:
     void tmrWiat_Timer();
 
     void FinishDownload();
+    // Examines a complete reply head; false when the transfer ended or a
+    // redirect is on its way (the data is then not to be handled further).
+    bool examineHead(qint64 bytesTotal, QByteArray& body);
+    // Writes body bytes as the reply frames them (chunked, or at most the
+    // announced length); false when the transfer ended.
+    bool writeBody(const QByteArray& body);
+    // The reply is incomplete where its connection ended.
+    bool replyCutShort() const;
     // Ends the running transfer; the event is the last thing it does.
     void endTransfer(Ending how, const QString& desc = QString());
     // One progress step; false when the transfer ended or a new one began
@@ -106,5 +117,9 @@ private:
     int m_file = -1;         // the target file's descriptor while open
     QString m_transferFile;  // the file the current transfer opened; empty before
     int m_redirects = 0;
+    HttpHeadParser m_head;    // the head of the reply being awaited
+    bool m_chunked = false;
+    ChunkedDecoder m_chunks;
+    qint64 m_limit = -1;      // body bytes the reply announced; -1 = not announced
     quint64 m_generation = 0; // counts transfers, so stale code can tell it is stale
 };

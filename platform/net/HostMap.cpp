@@ -1,6 +1,7 @@
 #include "platform/net/HostMap.h"
 
 #include <QHash>
+#include <QHostAddress>
 #include <QMutex>
 
 namespace net {
@@ -82,6 +83,17 @@ void HostMap::load(const QString& text)
     m.envRead = true;
     m.entries.clear();
     parseInto(m.entries, text);
+}
+
+bool HostMap::refused(const Target& target)
+{
+    static const bool loopbackOnly = qEnvironmentVariableIntValue("HAULWISE_LOOPBACK_ONLY") == 1;
+    if (!loopbackOnly)
+        return false;
+    const QHostAddress address(target.host);
+    const bool loopback = target.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+                          || (!address.isNull() && address.isLoopback());
+    return !loopback;
 }
 
 QString HostMap::text()

@@ -21,6 +21,11 @@ public:
 
     static Target resolve(const QString& host, quint16 port);
 
+    // With HAULWISE_LOOPBACK_ONLY=1 in the environment (every test run), a
+    // target that is not a loopback address is refused before any name is
+    // looked up, so a forgotten mapping never reaches out of the machine.
+    static bool refused(const Target& target);
+
     // Replaces the map with entries in the environment variable's syntax.
     static void load(const QString& text);
     // The map in the same syntax.

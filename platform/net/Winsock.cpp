@@ -73,20 +73,6 @@ bool plausibleHost(const QString& host)
     return true;
 }
 
-bool isLoopback(const QString& host)
-{
-    const QHostAddress address(host);
-    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
-           || (!address.isNull() && address.isLoopback());
-}
-
-// Set for every test run, so that a forgotten host mapping never leaves the machine.
-bool loopbackOnly()
-{
-    static const bool on = qEnvironmentVariableIntValue("HAULWISE_LOOPBACK_ONLY") == 1;
-    return on;
-}
-
 } // namespace
 
 Winsock::Winsock(QObject* parent) : QObject(parent) {}
@@ -109,7 +95,7 @@ void Winsock::Connect(const QString& RemoteHost, const QString& RemotePort)
         return;
     }
     const HostMap::Target target = HostMap::resolve(RemoteHost, quint16(port));
-    if (!plausibleHost(target.host) || (loopbackOnly() && !isLoopback(target.host))) {
+    if (!plausibleHost(target.host) || HostMap::refused(target)) {
         failLater(sckHostNotFound, QStringLiteral("Host not found: \"%1\"").arg(RemoteHost));
         return;
     }

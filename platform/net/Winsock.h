@@ -67,9 +67,8 @@ public:
     // becomes sckClosed; no event follows.
     void Close();
 
-    // With HAULWISE_LOOPBACK_ONLY=1 in the environment (every test run) a
-    // connection whose mapped target is not a loopback address fails as "host
-    // not found" before any name is looked up.
+    // A connection the host map refuses (HostMap::refused) fails as "host not
+    // found" before any name is looked up.
 
 Q_SIGNALS:
     // The connection is open.

@@ -37,6 +37,25 @@ QByteArray hostHeader(const QUrl& url)
     return host.toLatin1();
 }
 
+// As browsers read an http address: a backslash before the query or the
+// fragment is a slash ("http://host\file" asks for "/file").
+QString withBrowserSlashes(const QString& url)
+{
+    const QString trimmed = url.trimmed();
+    if (!trimmed.startsWith(QLatin1String("http:"), Qt::CaseInsensitive)
+        && !trimmed.startsWith(QLatin1String("https:"), Qt::CaseInsensitive)) {
+        return url;
+    }
+    QString out = trimmed;
+    for (QChar& ch : out) {
+        if (ch == u'?' || ch == u'#')
+            break;
+        if (ch == u'\\')
+            ch = u'/';
+    }
+    return out;
+}
+
 } // namespace
 
 XMLHTTP::XMLHTTP(QObject* parent) : QObject(parent)
@@ -67,7 +86,7 @@ bool XMLHTTP::open(const QString& method, const QString& url, bool bAsync)
     m_error.clear();
     m_readyState = UNINITIALIZED;
 
-    const QUrl u(url, QUrl::TolerantMode);
+    const QUrl u(withBrowserSlashes(url), QUrl::TolerantMode);
     const QString scheme = u.scheme().toLower();
     if (!bAsync || method.trimmed().isEmpty() || !u.isValid() || u.host().isEmpty()
         || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
@@ -114,6 +133,11 @@ void XMLHTTP::startHop()
     const QString scheme = m_url.scheme().toLower();
     const quint16 port = quint16(m_url.port(scheme == QLatin1String("https") ? 443 : 80));
     const HostMap::Target t = HostMap::resolve(m_url.host(), port);
+    if (HostMap::refused(t)) {
+        QMetaObject::invokeMethod(
+            this, [this] { finish(0, QStringLiteral("Host not found")); }, Qt::QueuedConnection);
+        return;
+    }
     const bool mapped = t.host.compare(m_url.host(), Qt::CaseInsensitive) != 0 || t.port != port;
     if (mapped) {
         target.setHost(t.host);
@@ -144,9 +168,23 @@ void XMLHTTP::startHop()
     else
         reply = m_manager->sendCustomRequest(req, m_method.toLatin1());
     m_reply = reply;
+    m_body.clear();
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-        if (reply == m_reply && m_readyState == LOADED)
+        if (reply != m_reply)
+            return;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > MaxReplyBytes) {
+            dropReply();
+            finish(0, QStringLiteral("Reply too large"));
+            return;
+        }
+        if (m_readyState == LOADED)
             setState(INTERACTIVE);
+    });
+    // Read as it comes, so the cap holds whatever the reply says of its size.
+    connect(reply, &QIODevice::readyRead, this, [this, reply] {
+        if (reply == m_reply)
+            takeBody(reply);
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         if (reply == m_reply)
@@ -154,8 +192,20 @@ void XMLHTTP::startHop()
     });
 }
 
+bool XMLHTTP::takeBody(QNetworkReply* reply)
+{
+    m_body += reply->read(MaxReplyBytes + 1 - m_body.size());
+    if (m_body.size() <= MaxReplyBytes)
+        return true;
+    dropReply();
+    finish(0, QStringLiteral("Reply too large"));
+    return false;
+}
+
 void XMLHTTP::onFinished()
 {
+    if (!takeBody(m_reply))
+        return;
     QNetworkReply* reply = m_reply;
     m_reply = nullptr;
     reply->deleteLater();
@@ -200,7 +250,14 @@ void XMLHTTP::onFinished()
         return;
     }
 
-    m_body = reply->readAll();
+    // A body shorter than announced was cut off, whatever the connection
+    // said at its end. (A compressed body is counted before decoding.)
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray coding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (length.isValid() && (coding.isEmpty() || coding == "identity") && m_body.size() < length.toLongLong()) {
+        finish(0, QStringLiteral("Reply cut short"));
+        return;
+    }
     m_contentType = reply->rawHeader("Content-Type");
     finish(status, QString());
 }

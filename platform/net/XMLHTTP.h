@@ -38,6 +38,9 @@ public:
     };
 
     static constexpr int MaxRedirects = 20;
+    // A reply body beyond this ends the request as a failure (status 0): a
+    // page never needs more, and an endless reply must not fill the memory.
+    static constexpr qint64 MaxReplyBytes = qint64(16) << 20;
 
     explicit XMLHTTP(QObject* parent = nullptr);
     ~XMLHTTP() override;
@@ -70,6 +73,9 @@ Q_SIGNALS:
 private:
     void startHop();
     void onFinished();
+    // Takes what the reply has; false when the body grew beyond MaxReplyBytes
+    // (the request has then completed as a failure).
+    bool takeBody(QNetworkReply* reply);
     void finish(int status, const QString& error);
     void setState(int state);
     void dropReply();

@@ -1,4 +1,5 @@
 #include "platform/shell/ShellExecute.h"
+#include "platform/shell/ShellProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -292,7 +293,7 @@ bool CloseHandle(HANDLE handle)
         std::lock_guard guard(g_tableLock);
         const auto it = g_table.find(reinterpret_cast<quintptr>(handle));
         if (it == g_table.end())
-            return false;
+            return shell::closeShellHandle(handle);
         process = std::move(it->second);
         g_table.erase(it);
     }

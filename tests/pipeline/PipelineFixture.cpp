@@ -1,6 +1,7 @@
 #include "tests/support/ScopedHostMapping.h"
 #include "tests/pipeline/PipelineFixture.h"
 
+#include "downloadlist/LinkRecognition.h"
 #include "downloadlist/modDownSession.h"
 #include "downloadlist/modMain.h"
 
@@ -43,6 +44,28 @@ void PipelineTest::newList()
             m_statusLog.append({list->SiteValue(siteRow, SiteField::ID).toInt(), r,
                                 list->LinkValue(siteRow, r, LinkField::Status).toString()});
     });
+}
+
+void PipelineTest::pasteAndRun(int code, const QString& text, int links, const QStringList& steps)
+{
+    LinkRecognition recognition;
+    ASSERT_EQ(recognition.ParseLinks(text, false, false), links);
+    m_statusLog.clear();
+    p->StartDownloadLinks(code, true);
+    ASSERT_TRUE(waitStatus(code, links - 1, "Complete", 30000)) << statusLog(code, 0).join(" | ").toStdString();
+    const QStringList log = statusLog(code, 0);
+    ASSERT_GE(log.size(), steps.size() + 1) << log.join(" | ").toStdString();
+    EXPECT_EQ(log.mid(0, steps.size()), steps);
+    EXPECT_EQ(log.last(), "Complete");
+}
+
+void PipelineTest::freshWorkingRow(int code, const QString& link, const QString& directUrl)
+{
+    newList();
+    addRows(code, {link});
+    if (!directUrl.isNull())
+        row(code, 0).SetField(LinkField::DirectURL, directUrl);
+    p->Slot(code).rsSite = row(code, 0);
 }
 
 void PipelineTest::TearDown()
@@ -88,59 +111,6 @@ QStringList PipelineTest::statusLog(int code, int index) const
 bool PipelineTest::waitStatus(int code, int index, const QString& text, int timeoutMs)
 {
     return testsupport::waitUntil([&] { return status(code, index) == text; }, timeoutMs);
-}
-
-QByteArray RapidShareFile::linkPage() const
-{
-    return "<html><body><h1>" + name.toUtf8() + "</h1>\n<form id=\"ff\" action=\"http://rapidshare.com"
-        + formPath().toUtf8() + "\" method=\"post\">\n<input type=\"submit\" value=\"Free user\" /></form>\n</body></html>";
-}
-
-QByteArray RapidShareFile::freePage() const
-{
-    QByteArray page = "<html><body>\n";
-    if (announceSize)
-        page += "<p class=\"downloadlink\">" + link().toUtf8() + " <font>| "
-            + QByteArray::number((content.size() + 1023) / 1024) + " KB</font></p>\n";
-    page += "<script>var c=" + QByteArray::number(waitSeconds) + "; function count() {}</script>\n"
-            "<form name=\"dlf\" action=\"http://" + QByteArray(kFileHost) + filePath().toUtf8()
-        + "\" method=\"post\"><input type=\"submit\" value=\"Download\" /></form>\n</body></html>";
-    return page;
-}
-
-Reply htmlReply(const QByteArray& body, int status)
-{
-    Reply r = Reply::ok(body, "text/html");
-    r.status = status;
-    return r;
-}
-
-QByteArray fileContent(int kb, char seed)
-{
-    QByteArray b(kb * 1024, '\0');
-    for (int i = 0; i < b.size(); ++i)
-        b[i] = char(seed + i * 7);
-    return b;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-Reply hangingReply()
-{
-    Reply r;
-    r.neverAnswer = true;
-    return r;
-}
-
-void serveRapidShare(LoopbackHttpServer& server, const RapidShareFile& f)
-{
-    server.route(QString::fromLatin1(kRapidHost), f.linkPath(), htmlReply(f.linkPage()));
-    server.route(QString::fromLatin1(kRapidHost), f.formPath(), htmlReply(f.freePage()));
-    server.route(QString::fromLatin1(kFileHost), f.filePath(), Reply::ok(f.content));
 }
 
 } // namespace pipelinetest

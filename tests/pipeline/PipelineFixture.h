@@ -6,6 +6,7 @@
 #include "platform/net/HostMap.h"
 #include "downloadlist/LinkWindow.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/pipeline/ServicePages.h"
 #include "pipeline/PipelineWindow.h"
 #include "platform/shell/PowerOff.h"
 #include "tests/support/ScopedLocale.h"
@@ -19,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 // Readable texts in test failure messages.
@@ -61,6 +63,16 @@ public:
     void ReleaseRegister() override { calls << QStringLiteral("register"); }
     void RemoveTrayIcon() override { calls << QStringLiteral("tray"); }
     void UnloadForms() override { calls << QStringLiteral("unload"); }
+
+    // Answers the captcha dialog: the text confirmed, or nothing for a dialog
+    // closed otherwise. Unset: closed.
+    std::function<std::optional<QString>()> onCaptcha;
+    int captchaShown = 0;
+    std::optional<QString> ShowCaptchaDialog() override
+    {
+        ++captchaShown;
+        return onCaptcha ? onCaptcha() : std::nullopt;
+    }
 };
 
 class QuietLinkWindow : public LinkWindow
@@ -83,6 +95,14 @@ protected:
 
     // A fresh, empty list with its eight site rows in place of the current one.
     void newList();
+    // Pastes text into the list (it must hold `links` links of service
+    // code), starts the service and waits until its last row is complete. The
+    // first row must have gone through steps and then its transfer to
+    // "Complete".
+    void pasteAndRun(int code, const QString& text, int links, const QStringList& steps);
+    // A fresh list with one row of service code (holding directUrl when
+    // given) standing as the service's working row.
+    void freshWorkingRow(int code, const QString& link, const QString& directUrl = QString());
     // Appends links to a service; statuses (when given) replace "Waiting".
     void addRows(int code, const QStringList& urls, const QStringList& statuses = {});
     LinkCursor row(int code, int index) const;
@@ -104,40 +124,6 @@ protected:
     QList<std::tuple<int, int, QString>> m_statusLog; // site code, row, status
 };
 
-// The RapidShare service as the handler knows it: a link page with the
-// free-download form, the form's reply with the direct address, the size and
-// the countdown, and the file on a download server.
-struct RapidShareFile
-{
-    QString id;
-    QString name;
-    QByteArray content;
-    int waitSeconds = 2;
-    bool announceSize = true;
-
-    QString link() const { return QStringLiteral("http://rapidshare.com/files/%1/%2.html").arg(id, name); }
-    QString linkPath() const { return QStringLiteral("/files/%1/%2.html").arg(id, name); }
-    QString formPath() const { return QStringLiteral("/cgi-bin/dl/%1").arg(id); }
-    QString filePath() const { return QStringLiteral("/files/%1/%2").arg(id, name); }
-    QByteArray linkPage() const;
-    QByteArray freePage() const;
-};
-
-constexpr const char* kRapidHost = "rapidshare.com";
-constexpr const char* kFileHost = "rs1.rapidshare.com";
-// Every other host the services' pages and files are fetched from in the
-// tests; all are played by the loopback server, so nothing leaves the machine.
-constexpr const char* kServiceHosts[] = {
-    "youtube.com",       "www.youtube.com",   "4shared.com",          "www.4shared.com",
-    "dc1.4shared.com",   "www.mediafire.com", "dl1.mediafire.com",    "depositfiles.com",
-    "www.depositfiles.com", "fileshare5.depositfiles.com",
-};
-
-// Scripts the service's three replies for a file.
-void serveRapidShare(LoopbackHttpServer& server, const RapidShareFile& f);
-Reply htmlReply(const QByteArray& body, int status = 200);
-Reply hangingReply();
-
 // A table of cases whose rows carry a `name`: each instance is named after
 // its row, in test names and failure output alike.
 struct CaseName
@@ -154,10 +140,5 @@ void PrintTo(const T& row, std::ostream* os)
 {
     *os << row.name;
 }
-
-// kb kilobytes of a pattern that differs with seed.
-QByteArray fileContent(int kb, char seed);
-// A file's bytes, or "<missing>".
-QByteArray readFile(const QString& path);
 
 } // namespace pipelinetest

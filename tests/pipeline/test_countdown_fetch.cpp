@@ -2,6 +2,7 @@
 
 #include "tests/support/ScopedTimeSpeed.h"
 #include "tests/pipeline/PipelineFixture.h"
+#include "tests/support/ScopedHostMapping.h"
 
 #include "transfer/DownloadAsynch.h"
 #include "pipeline/PageText.h"
@@ -163,9 +164,14 @@ TEST_F(CountdownTest, HotFileExpiryActsOnlyInItsPostStep)
     EXPECT_EQ(status(SiteCode::HotFile, 0), "Wait 1 Seconds");
     EXPECT_FALSE(s.countdown->Enabled());
 
-    s.HotFileStep = 1; // the form post, whose handler is still a stand-in
+    // The form post; an empty reply means the file is gone.
+    net::TestHostMap::set("hotfile.com", "127.0.0.1", server.port());
+    server.route("hotfile.com", "/dl/1", htmlReply(""));
+    s.HotFileStep = 1;
     p->tmrHotFile_Timer();
-    EXPECT_EQ(status(SiteCode::HotFile, 0), "Error");
+    EXPECT_EQ(status(SiteCode::HotFile, 0), "Not Found");
+    ASSERT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(server.requests()[0].method, "POST");
 }
 
 // ---------------------------------------------------------------- page fetch

@@ -3,12 +3,14 @@
 
 #include "tests/support/ScopedTimeSpeed.h"
 #include "tests/pipeline/PipelineFixture.h"
+#include "downloadlist/modDownSession.h"
 
 #include "transfer/DownloadAsynch.h"
 
 #include "platform/forms/TimeSource.h"
 #include "platform/forms/Timer.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace pipelinetest {
@@ -194,9 +196,9 @@ TEST_F(SchedulerTest, ShutdownCheckWaitsForStartAllToFinishItsWalk)
 
     p->StartAllDownloads();
     // RapidShare had nothing to start early in the walk; the check ran only
-    // after FileFactory had been started (and, its handler missing, ended).
+    // after FileFactory had been started (and, its host unreachable here, ended).
     ASSERT_FALSE(seen.isEmpty());
-    EXPECT_EQ(seen.first(), "Error");
+    EXPECT_EQ(seen.first(), "Connection Error");
     EXPECT_EQ(powerOff.requests(), 1);
 }
 
@@ -221,6 +223,17 @@ TEST_F(SchedulerTest, ShutdownOnlyWhenTickedAndNothingBusy)
     p->CheckShutdown();
     EXPECT_EQ(window.calls, QStringList({"chkShutDown", "save", "poweroff", "register", "tray", "unload"}));
     EXPECT_EQ(powerOff.requests(), 1);
+}
+
+TEST_F(SchedulerTest, FailedSaveKeepsTheMachineOnAndTheProgramRunning)
+{
+    addRows(SiteCode::RapidShare, {rsLink(1)}, {"Complete"});
+    // A folder where the saved list belongs makes the save fail.
+    ASSERT_TRUE(QDir().mkpath(modDownSession::LinkListFile()));
+    window.shutDown = 1;
+    p->CheckShutdown();
+    EXPECT_EQ(window.calls, QStringList({"chkShutDown", "save"}));
+    EXPECT_EQ(powerOff.requests(), 0);
 }
 
 TEST_F(SchedulerTest, IsDownloadingAnswersPerServiceAndMovesNoWorkingRow)

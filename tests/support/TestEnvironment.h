@@ -1,18 +1,9 @@
 #pragma once
 
-#include <QByteArray>
-#include <QtGlobal>
-
-// The environment every test program runs in, set by its main() before
-// anything reads it: no screen, no host mapping from the developer's shell,
-// connections to this machine only, and a registry of the build tree's own.
-// A variable already set (by a test that starts a child) is kept.
-inline void setTestEnvironment(const char* registry)
-{
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("HAULWISE_HOSTS", QByteArray());
-    qputenv("HAULWISE_LOOPBACK_ONLY", "1");
-    if (!qEnvironmentVariableIsSet("HAULWISE_REGISTRY"))
-        qputenv("HAULWISE_REGISTRY", registry);
+// Every test program runs in the same guarded environment, whoever starts it
+// (CTest, a developer, a debugger): offscreen, with a settings database of the
+// build's own instead of the user's, no host mappings from outside, and no
+// connection that leaves the machine. Child processes inherit it.
+namespace testsupport {
+void prepareTestEnvironment();
 }

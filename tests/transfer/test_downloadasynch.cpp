@@ -1,3 +1,4 @@
+#include "tests/support/BadReplies.h"
 #include "tests/support/ScopedHostMapping.h"
 #include "tests/support/ScriptedMsgBox.h"
 #include "tests/support/ScopedTimeSpeed.h"
@@ -11,6 +12,7 @@
 #include "platform/net/Winsock.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -141,6 +143,31 @@ TEST_F(Transfer, SendsExactlyTheFourRequestLinesWithOrWithoutScheme)
     }
 }
 
+TEST_F(Transfer, ControlCharactersNeverReachTheRequest)
+{
+    // In the path they are sent percent-encoded; other bytes stay as given.
+    server.setHandler([](const LoopbackHttpServer::Request&) { return Reply::ok("x"); });
+    start(QString::fromUtf8("files.example/a b\tc\r\nX-Injected: 1\x7f/\xc3\xa4%41"), "ctl.bin");
+    ASSERT_TRUE(waitEnds(1));
+    ASSERT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(server.requests()[0].raw,
+              QByteArray("GET /a%20b%09c%0D%0AX-Injected:%201%7F/\xc3\xa4%41 HTTP/1.1\r\nHost: files.example\r\n"
+                         "Accept: */*\r\n\r\n"));
+    EXPECT_EQ(events.last(), "Complete");
+
+    // In the host they fail the start, before any connection.
+    for (const QString& address : {QStringLiteral("files.example\r\nX: 1/a"), QStringLiteral("files example/a"),
+                                   QStringLiteral("files.example\t/a")}) {
+        SCOPED_TRACE(address.toStdString());
+        events.clear();
+        start(address, "ctl2.bin");
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_TRUE(events[0].startsWith("Error Invalid address")) << events[0].toStdString();
+        EXPECT_FALSE(events[0].contains(u'\n'));
+    }
+    EXPECT_EQ(server.connectionCount(), 1);
+}
+
 TEST_F(Transfer, SuccessReportsSizeProgressAndCompleteAndKeepsTheHeadOutOfTheFile)
 {
     const QByteArray body(100, 'b');
@@ -242,6 +269,7 @@ TEST_F(Transfer, RefusalWritesItsFirstDataThenEndsInConnectionError)
 
 TEST_F(Transfer, ReplyFaultsInTheHeadEndInError)
 {
+    forms::ScopedTimeSpeed fast(100); // heads that never end wait for the watchdog
     struct Case
     {
         const char* name;
@@ -253,7 +281,7 @@ TEST_F(Transfer, ReplyFaultsInTheHeadEndInError)
          "Connection Error"},
         {"redirect without a line end", "HTTP/1.1 302 Found\r\nLocation: http://files.example/x", "Connection Error"},
         {"redirect without a path", "HTTP/1.1 302 Found\r\nLocation: http://files.example\r\n\r\n", ""},
-        {"success head cut short", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", ""},
+        {"success head cut short", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", "Connection Error"},
         {"size beyond 64 bits", "HTTP/1.1 200 OK\r\nContent-Type: x\r\nContent-Length: 99999999999999999999\r\n\r\nab",
          ""},
     };
@@ -335,7 +363,7 @@ TEST_F(Transfer, WatchdogEndsASilentTransferByWhatIsKnown)
     const QByteArray head100 = "HTTP/1.1 200 OK\r\nContent-Type: x\r\nContent-Length: 100\r\n\r\n";
     const Case cases[] = {
         {"size unknown", "files.example/u", "HTTP/1.1 200 OK\r\nContent-Type: x\r\n\r\nabc", "Complete", "abc"},
-        {"no answer at all", "files.example/u", "", "Complete", ""},
+        {"no answer at all", "files.example/u", "", "Error Connection Error", ""},
         {"size unknown, peer closed", "files.example/u", "", "Complete", "closed"},
         {"head without type or location", "files.example/u", "HTTP/1.1 200 OK\r\nServer: s\r\n\r\nab", "Complete",
          "HTTP/1.1 200 OK\r\nServer: s\r\n\r\nab"},
@@ -685,5 +713,58 @@ TEST_F(Transfer, NewTransferStartedFromAnEndEventIsUntouchedByTheOldOne)
         EXPECT_EQ(readFile(path(QStringLiteral("first%1.bin").arg(n - 2))), firstFile);
     }
 }
+
+// Every malformed or hostile reply, whole, in one-byte writes and dripped,
+// ends the transfer with the right event, soon after the server's last
+// word, with nothing written outside the target folder and no memory kept.
+class BadReplyTransfer : public Transfer, public ::testing::WithParamInterface<testsupport::Delivery>
+{
+};
+
+TEST_P(BadReplyTransfer, EndsRight)
+{
+    forms::ScopedTimeSpeed fast(testsupport::kBadReplySpeed);
+    testsupport::serveRedirectTargets(server);
+    const QList<testsupport::BadReply> cases = testsupport::badReplies("files.example");
+    const QRegularExpression wellFormed(
+        QStringLiteral("^GET /[\\x21-\\x7E\\x80-\\xFF]* HTTP/1\\.1\\r\\nHost: [a-z.]+\\r\\nAccept: \\*/\\*\\r\\n\\r\\n$"));
+    qint64 memoryAfterWarmUp = 0;
+    int n = 0;
+    for (const testsupport::BadReply& c : cases) {
+        SCOPED_TRACE(c.name.toStdString() + ", " + testsupport::deliveryName(GetParam()));
+        events.clear();
+        server.clearRequests();
+        server.route("/dir/m", testsupport::delivered(c.reply, GetParam(), testsupport::kDripPauseMs));
+        const QString file = QStringLiteral("sub/c%1.bin").arg(n);
+        const qint64 started = forms::TimeSource::nowMs();
+        start("files.example/dir/m", file);
+        ASSERT_TRUE(waitEnds(++n, 60000));
+        const qint64 ended = forms::TimeSource::nowMs();
+        ASSERT_EQ(milestones().filter(QRegularExpression("^(Complete|Error|Stopped)")).size(), 1)
+            << milestones().join(" | ").toStdString();
+        EXPECT_TRUE(testsupport::endMatches(events.last(), c.transferEnd))
+            << events.last().toStdString() << " (wanted " << c.transferEnd.toStdString() << ")";
+        // The watchdog's minute from the server's last word, and two seconds.
+        EXPECT_LE(ended - qMax(started, server.lastActivityMs()), 62000);
+        if (c.transferFile) {
+            EXPECT_EQ(readFile(path(file)), *c.transferFile);
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"sub"});
+        for (const auto& r : server.requests())
+            EXPECT_TRUE(wellFormed.match(QString::fromLatin1(r.raw)).hasMatch()) << r.raw.toStdString();
+        server.closeAllConnections();
+        if (n == testsupport::kWarmUpCases)
+            memoryAfterWarmUp = testsupport::residentKiB();
+    }
+    // The rest of the table, its big heads included, leaves the memory flat.
+    if (testsupport::memoryIsMeasurable()) {
+        EXPECT_LT(testsupport::residentKiB() - memoryAfterWarmUp, 16 * 1024);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliveries, BadReplyTransfer,
+                         ::testing::Values(testsupport::Delivery::Whole, testsupport::Delivery::OneByteWrites,
+                                           testsupport::Delivery::Dripped),
+                         [](const auto& info) { return testsupport::deliveryTestName(info.param); });
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "platform/net/HostMap.h"
 #include "platform/net/XMLHTTP.h"
 
+#include "tests/support/BadReplies.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/WaitUntil.h"
 
@@ -153,6 +154,13 @@ TEST_F(XMLHTTPTest, ErrorStatusesAndFailuresComplete)
     EXPECT_EQ(x.status(), 0);
     EXPECT_FALSE(x.errorString().isEmpty());
 
+    // An address nobody mapped never leaves the machine in a test run.
+    ASSERT_TRUE(x.open("GET", "http://unmapped.example/x"));
+    ASSERT_TRUE(x.send());
+    ASSERT_TRUE(waitComplete(x));
+    EXPECT_EQ(x.status(), 0);
+    EXPECT_EQ(x.errorString(), "Host not found");
+
     EXPECT_FALSE(x.open("GET", "not an address"));
     EXPECT_FALSE(x.open("GET", "ftp://pages.example/x"));
     EXPECT_FALSE(x.open("GET", "http://pages.example/x", false));
@@ -200,3 +208,48 @@ TEST_F(XMLHTTPTest, AbortAndReopenDropTheRunningRequest)
 }
 
 } // namespace
+
+TEST_F(XMLHTTPTest, ReplyBodiesAreCappedWhateverTheySayOfTheirSize)
+{
+    net::ScopedHostMapping map("pages.example", a.port());
+    struct Case
+    {
+        const char* name;
+        qint64 size;
+        bool announced;
+        int status;
+    };
+    const qint64 cap = XMLHTTP::MaxReplyBytes;
+    const Case cases[] = {
+        {"at the cap", cap, true, 200},
+        {"endless, no length", qint64(1) << 40, false, 0},
+        {"a byte too many, no length", cap + 1, false, 0},
+        {"announced beyond the cap", qint64(1) << 40, true, 0},
+    };
+    const qint64 before = testsupport::residentKiB();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reply r = Reply::ok("");
+        r.generatedBodySize = c.size;
+        r.addContentLength = c.announced;
+        a.route("/big", r);
+        XMLHTTP x;
+        ASSERT_TRUE(x.open("GET", "http://pages.example/big", true));
+        ASSERT_TRUE(x.send());
+        ASSERT_TRUE(testsupport::waitUntil([&] { return x.readyState() == XMLHTTP::COMPLETED; }, 60000));
+        EXPECT_EQ(x.status(), c.status);
+        EXPECT_EQ(x.responseBody().size(), c.status == 200 ? c.size : 0);
+        if (c.status == 200) {
+            QByteArray expected(int(c.size), 0);
+            LoopbackHttpServer::generatedBytes(0, expected.data(), c.size);
+            EXPECT_TRUE(x.responseBody() == expected);
+        } else {
+            EXPECT_FALSE(x.errorString().isEmpty());
+        }
+        a.closeAllConnections();
+    }
+    // The pages held at once stay near the cap.
+    if (testsupport::memoryIsMeasurable()) {
+        EXPECT_LT(testsupport::residentKiB() - before, 96 * 1024);
+    }
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QLatin1String>
+#include <QString>
+
+// The text handed to the main program's link box, and the door it goes through.
+namespace LinkHandoff {
+
+// A text whose first 14 characters, in any case, are this prefix is one
+// address caught in a browser.
+inline constexpr QLatin1String Prefix(":TALLYTABPORT:");
+
+// The window class of the main program's hidden link box.
+inline constexpr char LinkBoxClassName[] = "HaulwiseLinkBox";
+
+// True when the handle names the link box of a running main program other
+// than this process.
+bool IsLinkBox(qint32 hwnd);
+// Sends the text (WM_SETTEXT, in the locale's encoding) to that link box and
+// returns once the main program has handled it; false when it was not delivered.
+bool Send(qint32 hwnd, const QString& text);
+
+} // namespace LinkHandoff

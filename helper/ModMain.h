@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+class DirProcess;
+
+// The helper program: one command per start. It switches the browser
+// integration on, refreshes or removes it, or relays a link text to the main
+// program (or starts the main program with it).
+namespace ModMain {
+
+// The whole command line, untrimmed: the program's arguments joined by single blanks.
+extern QString CommandLine;
+// The debug log; switched off at every start and never on.
+extern bool LogEnabled;
+extern QString LogFile;
+
+// Runs the command of the command line; returns the program's exit code
+// (1 when an integration command failed and its error was shown).
+int Main(const QString& commandLine);
+
+// Hands the text to the running main program's link box, or starts the main
+// program with it, or drops it; silent in every case.
+void SendUrl(const QString& text);
+// "App Path", or "nothing".
+QString GetAppPath();
+
+void StartLog(const QString& name);
+void WriteLog(const QString& line);
+
+// The integration for all three browsers on or off.
+void IntegrateAll(bool Enable);
+// The integration as the stored flags say.
+void UpdateIntegration();
+void IntegrateIE(bool Enable);
+// Browser: 0 Firefox, 1 Flock.
+void IntegrateMozilla(int Browser, bool Enable);
+
+// The identifier of the shipped extension, the same for Firefox and Flock.
+inline constexpr char ExtensionId[] = "linkcatcher@haulwise-download-manager";
+
+// The folder the helper program lives in (its shipped data sits beside it).
+QString HelperFolder();
+// The "ProgramFiles" folder: $ProgramFiles, else /opt.
+QString ProgramFilesFolder();
+// The folder copy holder (one per program).
+DirProcess& DirProcess1();
+
+} // namespace ModMain

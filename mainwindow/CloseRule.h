@@ -1,0 +1,15 @@
+#pragma once
+
+class frmMain;
+
+// Closing the main window: the Close button, Exit in the tray menu and a close
+// from the window system all come here.
+namespace CloseRule {
+
+// Refused while any service downloads. Otherwise saves the list (a failed save
+// shows its reason and asks whether to close anyway), removes the tray icon,
+// unloads the menu form and the main window; with no form left the program ends.
+// A start-up that failed before loading the saved list leaves that file alone.
+void cmdClose_Click(frmMain& form);
+
+} // namespace CloseRule

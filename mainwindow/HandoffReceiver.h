@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+class frmMain;
+
+// Links handed over by a later start or the helper program arrive as the text
+// of the hidden link box txtCapture.
+namespace HandoffReceiver {
+
+// The marker of a single address caught in a browser.
+inline constexpr int PrefixLength = 14;
+bool IsPrefixed(const QString& text);
+// The address after the marker of a prefixed text; the whole text otherwise.
+QString LinkText(const QString& text);
+
+// Runs when txtCapture's text changes: parses what arrived (a prefixed text is
+// dropped when DoNothing is set), clears the box, and starts all services when
+// StartAfterCatch is set.
+void txtCapture_Change(frmMain& form);
+
+} // namespace HandoffReceiver

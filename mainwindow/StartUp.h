@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+class frmMain;
+
+// The program's start: the single-instance rule, the hand-off of a command
+// line to a running copy, and the main window's start-up (settings, saved
+// list, links from the command line).
+namespace StartUp {
+
+// The registry key of the settings (HKEY_LOCAL_MACHINE).
+inline constexpr const char* SettingsKey = "\\SOFTWARE\\HaulwiseDownloadManager";
+
+// The name of the single-instance lock.
+QString MutexName();
+
+// Settings under SettingsKey.
+QString GetSetting(const QString& name, const QString& defaultValue);
+bool SaveSetting(const QString& name, const QString& value);
+
+// The ordinary Boolean conversion: "True"/"False" in any case, or a number (0 false).
+bool ToBoolean(const QString& text, bool* ok);
+
+// The main window's start-up, run once when the window is loaded. Ends early
+// (form.EndRequested) when the links went to a running copy or another copy
+// runs already; a failure shows "Error While Intializing." and ends the
+// start-up there, with the window still coming up.
+void Form_Load(frmMain& form);
+
+// The program: installs the real backends, loads the main window and runs
+// the event loop. Returns the exit code.
+int Main(int argc, char** argv);
+
+} // namespace StartUp

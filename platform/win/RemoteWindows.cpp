@@ -1,0 +1,544 @@
+#include "platform/win/RemoteWindows.h"
+
+#include "platform/win/HandleSpace.h"
+#include "platform/win/RuntimeFolder.h"
+#include "platform/win/WindowStore.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace win {
+
+using namespace win32;
+
+namespace {
+
+constexpr quint32 MaxFrame = 4u << 20; // texts of a few MB at most
+constexpr int QueryTimeoutMs = 10000;
+
+template <class T>
+void put(QByteArray& out, T value)
+{
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <class T>
+bool take(const QByteArray& in, qsizetype* pos, T* value)
+{
+    if (*pos + qsizetype(sizeof(T)) > in.size())
+        return false;
+    std::memcpy(value, in.constData() + *pos, sizeof(T));
+    *pos += sizeof(T);
+    return true;
+}
+
+QByteArray frame(const QByteArray& payload)
+{
+    QByteArray out;
+    put(out, quint32(payload.size()));
+    out.append(payload);
+    return out;
+}
+
+QByteArray encode(const RemoteWindows::Request& r)
+{
+    QByteArray p;
+    put(p, quint8(r.op));
+    put(p, qint32(r.hwnd));
+    put(p, quint32(r.msg));
+    put(p, quint64(r.wParam));
+    put(p, qint64(r.lParam));
+    p.append(r.text);
+    return frame(p);
+}
+
+bool decode(const QByteArray& p, RemoteWindows::Request* r)
+{
+    qsizetype pos = 0;
+    quint8 op = 0;
+    qint32 hwnd = 0;
+    quint32 msg = 0;
+    quint64 wParam = 0;
+    qint64 lParam = 0;
+    if (!take(p, &pos, &op) || !take(p, &pos, &hwnd) || !take(p, &pos, &msg) || !take(p, &pos, &wParam)
+        || !take(p, &pos, &lParam) || op < 1 || op > 3)
+        return false;
+    r->op = RemoteWindows::Op(op);
+    r->hwnd = hwnd;
+    r->msg = msg;
+    r->wParam = WPARAM(wParam);
+    r->lParam = LPARAM(lParam);
+    r->text = p.mid(pos);
+    return true;
+}
+
+QByteArray encode(const RemoteWindows::Reply& r)
+{
+    QByteArray p;
+    put(p, quint8(r.exists));
+    put(p, qint64(r.result));
+    put(p, quint32(r.processId));
+    put(p, quint32(r.threadId));
+    p.append(r.text);
+    return frame(p);
+}
+
+bool decode(const QByteArray& p, RemoteWindows::Reply* r)
+{
+    qsizetype pos = 0;
+    quint8 exists = 0;
+    qint64 result = 0;
+    quint32 pid = 0, tid = 0;
+    if (!take(p, &pos, &exists) || !take(p, &pos, &result) || !take(p, &pos, &pid) || !take(p, &pos, &tid))
+        return false;
+    r->exists = exists != 0;
+    r->result = LRESULT(result);
+    r->processId = pid;
+    r->threadId = tid;
+    r->text = p.mid(pos);
+    return true;
+}
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    const char* p = data.constData();
+    std::size_t left = std::size_t(data.size());
+    while (left > 0) {
+        const ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN) {
+                pollfd pfd{fd, POLLOUT, 0};
+                ::poll(&pfd, 1, 1000);
+                continue;
+            }
+            return false;
+        }
+        p += n;
+        left -= std::size_t(n);
+    }
+    return true;
+}
+
+bool peerIsUs(int fd)
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
+}
+
+bool fillAddress(const QByteArray& path, sockaddr_un* addr)
+{
+    std::memset(addr, 0, sizeof *addr);
+    addr->sun_family = AF_UNIX;
+    if (path.isEmpty() || std::size_t(path.size()) >= sizeof addr->sun_path)
+        return false;
+    std::memcpy(addr->sun_path, path.constData(), std::size_t(path.size()));
+    return true;
+}
+
+// A complete frame's payload from buffer, removed from it; false while incomplete.
+bool takeFrame(QByteArray* buffer, QByteArray* payload, bool* tooLarge)
+{
+    *tooLarge = false;
+    if (buffer->size() < 4)
+        return false;
+    quint32 len = 0;
+    std::memcpy(&len, buffer->constData(), 4);
+    if (len > MaxFrame) {
+        *tooLarge = true;
+        return false;
+    }
+    if (quint32(buffer->size() - 4) < len)
+        return false;
+    *payload = buffer->mid(4, qsizetype(len));
+    buffer->remove(0, 4 + qsizetype(len));
+    return true;
+}
+
+// Messages that may cross to another process: those without pointers, and
+// the text messages whose text is copied across.
+bool crosses(UINT msg, bool post)
+{
+    if (msg == WM_SETTEXT || msg == WM_GETTEXT)
+        return !post;
+    return msg == WM_NULL || msg == WM_CLOSE || msg == WM_GETTEXTLENGTH || msg >= WM_USER;
+}
+
+} // namespace
+
+RemoteWindows& RemoteWindows::instance()
+{
+    static RemoteWindows remote;
+    return remote;
+}
+
+RemoteWindows::~RemoteWindows()
+{
+    if (!m_ok)
+        return;
+    const char stop = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_stopPipe[1], &stop, 1);
+    if (m_thread.joinable())
+        m_thread.join();
+    ::close(m_listenFd);
+    ::unlink(m_socketPath.constData());
+    HandleSpace::instance().releaseBlocks();
+}
+
+QString RemoteWindows::folder()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_folderKnown) {
+        m_folderKnown = true;
+        const QString runtime = runtimeFolder();
+        if (!runtime.isEmpty()) {
+            const QByteArray path = (runtime + QStringLiteral("/windows")).toLocal8Bit();
+            const QByteArray blocks = path + "/blocks";
+            ::mkdir(path.constData(), 0700);
+            ::mkdir(blocks.constData(), 0700);
+            struct stat st{};
+            if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+                && ::lstat(blocks.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                m_folder = QString::fromLocal8Bit(path);
+        }
+    }
+    return m_folder;
+}
+
+QByteArray RemoteWindows::socketPath(DWORD processId)
+{
+    const QString f = folder();
+    return f.isEmpty() ? QByteArray() : (f + QLatin1Char('/') + QString::number(processId) + QStringLiteral(".sock")).toLocal8Bit();
+}
+
+bool RemoteWindows::listening(DWORD processId)
+{
+    sockaddr_un addr;
+    if (!fillAddress(socketPath(processId), &addr))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool RemoteWindows::onUiThread() const { return m_ok && std::this_thread::get_id() == m_uiThread; }
+
+bool RemoteWindows::start()
+{
+    if (folder().isEmpty())
+        return false;
+    std::lock_guard lock(m_mutex);
+    if (m_started)
+        return m_ok;
+    m_started = true;
+
+    const DWORD pid = DWORD(::getpid());
+    const QByteArray path = (m_folder + QLatin1Char('/') + QString::number(pid) + QStringLiteral(".sock")).toLocal8Bit();
+    const QByteArray temp = path + ".new";
+    sockaddr_un addr;
+    if (!fillAddress(temp, &addr))
+        return false;
+    m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_listenFd < 0)
+        return false;
+    ::unlink(temp.constData());
+    // Listen under a temporary name, then take the real one in one step: a socket
+    // left there by a killed process of the same number is replaced, and nobody
+    // ever finds the name without a listener behind it.
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
+        || ::listen(m_listenFd, SOMAXCONN) != 0 || ::rename(temp.constData(), path.constData()) != 0) {
+        ::close(m_listenFd);
+        ::unlink(temp.constData());
+        m_listenFd = -1;
+        return false;
+    }
+    m_socketPath = path;
+    if (::pipe2(m_stopPipe, O_CLOEXEC) != 0)
+        return false;
+    m_incomingFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_uiThread = std::this_thread::get_id();
+    m_uiObject = new QObject; // lives on this thread; queued calls to it run here
+    m_thread = std::thread([this] { serve(); });
+    m_ok = true;
+    return true;
+}
+
+void RemoteWindows::serve()
+{
+    struct Conn
+    {
+        int fd;
+        QByteArray buffer;
+    };
+    std::vector<Conn> conns;
+    for (;;) {
+        std::vector<pollfd> fds;
+        fds.push_back({m_stopPipe[0], POLLIN, 0});
+        fds.push_back({m_listenFd, POLLIN, 0});
+        for (const Conn& c : conns)
+            fds.push_back({c.fd, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[0].revents)
+            break;
+        if (fds[1].revents & POLLIN) {
+            for (;;) {
+                const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd < 0)
+                    break;
+                if (!peerIsUs(fd)) {
+                    ::close(fd); // another user's process gets no answer at all
+                    continue;
+                }
+                conns.push_back({fd, {}});
+            }
+        }
+        std::vector<int> done;
+        for (std::size_t i = 2; i < fds.size(); ++i) {
+            if (!fds[i].revents)
+                continue;
+            Conn& c = conns[i - 2];
+            char chunk[65536];
+            const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                done.push_back(c.fd);
+                ::close(c.fd);
+                continue;
+            }
+            if (n > 0)
+                c.buffer.append(chunk, n);
+            QByteArray payload;
+            bool tooLarge = false;
+            Request request;
+            if (!takeFrame(&c.buffer, &payload, &tooLarge)) {
+                if (tooLarge) {
+                    done.push_back(c.fd);
+                    ::close(c.fd);
+                }
+                continue;
+            }
+            done.push_back(c.fd); // one request per connection
+            if (!decode(payload, &request)) {
+                ::close(c.fd);
+                continue;
+            }
+            if (request.op == Op::Query) {
+                Reply reply;
+                {
+                    std::lock_guard lock(WindowStore::instance().mutex());
+                    if (WindowRecord* w = WindowStore::instance().find(request.hwnd); w && !w->destroying) {
+                        reply.exists = true;
+                        reply.processId = w->processId;
+                        reply.threadId = w->threadId;
+                        reply.text = QByteArray::fromStdString(w->className);
+                    }
+                }
+                answer(c.fd, reply);
+                continue;
+            }
+            Task task;
+            task.request = request;
+            if (request.op == Op::Post) {
+                Reply reply;
+                reply.exists = WindowStore::instance().find(request.hwnd) != nullptr;
+                answer(c.fd, reply);
+                if (!reply.exists)
+                    continue;
+            } else {
+                task.fd = c.fd;
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_tasks.push_back(std::move(task));
+            }
+            const quint64 one = 1;
+            [[maybe_unused]] const ssize_t w = ::write(m_incomingFd, &one, sizeof one);
+            QMetaObject::invokeMethod(m_uiObject, [this] { drain(); }, Qt::QueuedConnection);
+        }
+        conns.erase(std::remove_if(conns.begin(), conns.end(),
+                                   [&](const Conn& c) {
+                                       return std::find(done.begin(), done.end(), c.fd) != done.end();
+                                   }),
+                    conns.end());
+    }
+    for (Conn& c : conns)
+        ::close(c.fd);
+}
+
+void RemoteWindows::answer(int fd, const Reply& reply)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    writeAll(fd, encode(reply));
+    ::close(fd);
+}
+
+void RemoteWindows::drain()
+{
+    quint64 count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(m_incomingFd, &count, sizeof count);
+    for (;;) {
+        Task task;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_tasks.empty())
+                return;
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        const Reply reply = run(task.request);
+        if (task.fd >= 0)
+            answer(task.fd, reply);
+    }
+}
+
+RemoteWindows::Reply RemoteWindows::run(const Request& request)
+{
+    Reply reply;
+    if (!WindowStore::instance().find(request.hwnd))
+        return reply;
+    reply.exists = true;
+    if (!crosses(request.msg, request.op == Op::Post))
+        return reply;
+    if (request.msg == WM_SETTEXT) {
+        QByteArray text = request.text;
+        reply.result = SendMessageA(request.hwnd, WM_SETTEXT, request.wParam, LPARAM(text.constData()));
+    } else if (request.msg == WM_GETTEXT) {
+        const std::size_t size = std::min<std::size_t>(request.wParam, MaxFrame / 2);
+        QByteArray buffer(qsizetype(size) + 1, '\0');
+        reply.result = SendMessageA(request.hwnd, WM_GETTEXT, WPARAM(size), LPARAM(buffer.data()));
+        reply.text = QByteArray(buffer.constData(), qsizetype(std::clamp<LRESULT>(reply.result, 0, LRESULT(size))));
+    } else {
+        reply.result = SendMessageA(request.hwnd, request.msg, request.wParam, request.lParam);
+    }
+    return reply;
+}
+
+bool RemoteWindows::ask(const QByteArray& path, const Request& request, Reply* reply, int timeoutMs)
+{
+    sockaddr_un addr;
+    if (!fillAddress(path, &addr))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !peerIsUs(fd)
+        || !writeAll(fd, encode(request))) {
+        ::close(fd);
+        return false;
+    }
+    const bool serveMeanwhile = onUiThread();
+    QByteArray buffer, payload;
+    bool ok = false;
+    for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {m_incomingFd, POLLIN, 0}};
+        const int r = ::poll(fds, serveMeanwhile ? 2 : 1, timeoutMs);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break; // time-out or failure
+        if (serveMeanwhile && (fds[1].revents & POLLIN))
+            drain(); // the receiver may be sending to us while we wait for it
+        if (fds[0].revents) {
+            char chunk[65536];
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            buffer.append(chunk, n);
+            bool tooLarge = false;
+            if (takeFrame(&buffer, &payload, &tooLarge)) {
+                ok = decode(payload, reply);
+                break;
+            }
+            if (tooLarge)
+                break;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool RemoteWindows::query(HWND hwnd, Reply* reply)
+{
+    const DWORD owner = HandleSpace::instance().ownerOf(hwnd);
+    if (owner == 0 || owner == DWORD(::getpid()))
+        return false;
+    Request request;
+    request.op = Op::Query;
+    request.hwnd = hwnd;
+    return ask(socketPath(owner), request, reply, QueryTimeoutMs) && reply->exists;
+}
+
+LRESULT RemoteWindows::send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    const DWORD owner = HandleSpace::instance().ownerOf(hwnd);
+    if (owner == 0 || owner == DWORD(::getpid())) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (!crosses(msg, false)) {
+        SetLastError(ERROR_MESSAGE_NOT_CROSSING);
+        return 0;
+    }
+    Request request;
+    request.op = Op::Send;
+    request.hwnd = hwnd;
+    request.msg = msg;
+    request.wParam = wParam;
+    request.lParam = msg == WM_GETTEXT ? 0 : lParam;
+    if (msg == WM_SETTEXT && lParam)
+        request.text = QByteArray(reinterpret_cast<const char*>(lParam));
+    Reply reply;
+    if (!ask(socketPath(owner), request, &reply, -1) || !reply.exists) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (msg == WM_GETTEXT && lParam && wParam > 0) {
+        const qsizetype n = std::min<qsizetype>(reply.text.size(), qsizetype(wParam) - 1);
+        std::memcpy(reinterpret_cast<char*>(lParam), reply.text.constData(), std::size_t(n));
+        reinterpret_cast<char*>(lParam)[n] = '\0';
+        return n;
+    }
+    return reply.result;
+}
+
+bool RemoteWindows::post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    const DWORD owner = HandleSpace::instance().ownerOf(hwnd);
+    if (owner == 0 || owner == DWORD(::getpid()) || !crosses(msg, true))
+        return false;
+    Request request;
+    request.op = Op::Post;
+    request.hwnd = hwnd;
+    request.msg = msg;
+    request.wParam = wParam;
+    request.lParam = lParam;
+    Reply reply;
+    return ask(socketPath(owner), request, &reply, QueryTimeoutMs) && reply.exists;
+}
+
+} // namespace win

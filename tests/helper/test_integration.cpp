@@ -1,0 +1,247 @@
+#include "common/CRegister.h"
+#include "helper/ModMain.h"
+#include "platform/shell/OpenFileDialog.h"
+#include "tests/support/ScopedDatabase.h"
+#include "tests/support/ScriptedMsgBox.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using win32::HKEY_CURRENT_USER;
+using win32::HKEY_LOCAL_MACHINE;
+
+namespace {
+
+const QString kSettings = QStringLiteral("\\Software\\HaulwiseDownloadManager\\");
+const QString kMenuExt =
+    QStringLiteral("Software\\Microsoft\\Internet Explorer\\MenuExt\\Download With Haulwise Download Manager");
+const QString kBho = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects");
+const QString kBhoClass = kBho + QStringLiteral("\\{D5B72AED-E54A-11D6-B1B2-444553540000}");
+const QString kFirefox = QStringLiteral("SOFTWARE\\Mozilla\\Firefox\\Extensions");
+const QString kId = QString::fromLatin1(ModMain::ExtensionId);
+
+const QString kFirewall = QStringLiteral(
+    "To avoid connection errors, Please add HaulwiseDownloadManager to your Firewall trusted list.");
+const QString kIeOn = QStringLiteral("IE integration will be activated next time you start your browser.");
+const QString kFirefoxOn = QStringLiteral("FireFox integration will be activated next time you start your browser.");
+const QString kFlockOn = QStringLiteral("Flock integration will be activated next time you start your browser.");
+
+// Answers the open-file dialog from a queue and keeps what it was asked.
+class ScriptedOpenFile : public shell::OpenFileBackend
+{
+public:
+    ScriptedOpenFile() : m_previous(shell::setOpenFileBackend(this)) {}
+    ~ScriptedOpenFile() override { shell::setOpenFileBackend(m_previous); }
+    QString openFile(const shell::OpenFileRequest& request) override
+    {
+        requests << request;
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    }
+    QStringList answers;
+    QList<shell::OpenFileRequest> requests;
+
+private:
+    shell::OpenFileBackend* m_previous;
+};
+
+class IntegrationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        db = std::make_unique<registry::ScopedDatabase>(tmp.path() + "/registry.sqlite");
+        programFiles = tmp.path() + "/ProgramFiles";
+        QDir().mkpath(programFiles);
+        qputenv("ProgramFiles", QFile::encodeName(programFiles));
+    }
+    void TearDown() override { qunsetenv("ProgramFiles"); }
+
+    void addBrowser(const QString& relative)
+    {
+        const QString file = programFiles + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+
+    QString setting(const char* name) const
+    {
+        return reg.REGGetSetting(HKEY_LOCAL_MACHINE, kSettings, QLatin1String(name), QStringLiteral("<none>"));
+    }
+    bool keyExists(win32::HKEY root, const QString& key) const
+    {
+        win32::HKEY h = 0;
+        const bool ok = win32::RegOpenKeyExA(root, key.toLocal8Bit().constData(), 0, win32::KEY_READ, &h) == 0;
+        if (ok)
+            win32::RegCloseKey(h);
+        return ok;
+    }
+    win32::DWORD dword(win32::HKEY root, const QString& key, const char* name) const
+    {
+        win32::HKEY h = 0;
+        if (win32::RegOpenKeyExA(root, key.toLocal8Bit().constData(), 0, win32::KEY_READ, &h) != 0)
+            return 0xFFFFFFFF;
+        win32::DWORD type = 0, value = 0, size = 4;
+        const auto rc = win32::RegQueryValueExA(h, name, nullptr, &type, reinterpret_cast<win32::BYTE*>(&value), &size);
+        win32::RegCloseKey(h);
+        return rc == 0 && type == win32::REG_DWORD ? value : 0xFFFFFFFF;
+    }
+    QStringList prompts() const
+    {
+        QStringList out;
+        for (const auto& box : boxes.shown())
+            out << box.prompt;
+        return out;
+    }
+    QString flockTarget() const { return programFiles + "/Flock/extensions/" + kId; }
+
+    QTemporaryDir tmp;
+    std::unique_ptr<registry::ScopedDatabase> db;
+    QString programFiles;
+    CRegister reg;
+    forms::ScriptedMsgBox boxes;
+    ScriptedOpenFile dialog;
+};
+
+TEST_F(IntegrationTest, InstallWithoutBrowsersSetsUpOnlyTheBrowserHelper)
+{
+    EXPECT_EQ(ModMain::Main("install"), 0);
+    EXPECT_EQ(prompts(), QStringList({kFirewall, kIeOn}));
+    EXPECT_EQ(boxes.shown()[0].title, "HaulwiseDownloadManager Installer");
+    EXPECT_EQ(reg.REGGetSetting(HKEY_CURRENT_USER, kMenuExt, "*", ""),
+              ModMain::HelperFolder() + "/IE Integeration/IEExt.htm");
+    EXPECT_EQ(dword(HKEY_CURRENT_USER, kMenuExt, "Contexts"), 51u);
+    EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, kBhoClass));
+    EXPECT_EQ(setting("IE"), "true");
+    EXPECT_EQ(setting("FireFox"), "false");
+    EXPECT_EQ(setting("Flock"), "false");
+    EXPECT_TRUE(dialog.requests.isEmpty());
+    EXPECT_EQ(setting("Helper Path"), QCoreApplication::applicationFilePath());
+}
+
+TEST_F(IntegrationTest, InstallUninstallAndUpdateWithBothBrowsers)
+{
+    addBrowser("Mozilla FireFox/firefox");
+    addBrowser("Flock/flock");
+    QDir().mkpath(programFiles + "/Flock/extensions");
+    ASSERT_EQ(ModMain::Main("install"), 0);
+    EXPECT_EQ(prompts(), QStringList({kFirewall, kIeOn, kFirefoxOn, kFlockOn}));
+    EXPECT_EQ(reg.REGGetSetting(HKEY_LOCAL_MACHINE, kFirefox, kId, ""), ModMain::HelperFolder() + "/Mozz Integration");
+    EXPECT_TRUE(QFileInfo(flockTarget() + "/manifest.json").isFile());
+    for (const char* flag : {"IE", "FireFox", "Flock"})
+        EXPECT_EQ(setting(flag), "true") << flag;
+
+    // The shipped extension carries the identifier the registry names.
+    QFile manifest(flockTarget() + "/manifest.json");
+    ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(manifest.readAll().contains(kId.toUtf8()));
+
+    boxes.clear();
+    ASSERT_EQ(ModMain::Main("uninstall"), 0);
+    EXPECT_TRUE(prompts().isEmpty());
+    EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, kMenuExt));
+    EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, kBhoClass));
+    EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, kBho)) << "the Browser Helper Objects key itself stays";
+    EXPECT_EQ(reg.REGGetSetting(HKEY_LOCAL_MACHINE, kFirefox, kId, "<gone>"), "<gone>");
+    EXPECT_FALSE(QFileInfo::exists(flockTarget()));
+    for (const char* flag : {"IE", "FireFox", "Flock"})
+        EXPECT_EQ(setting(flag), "true") << "uninstall leaves the flags: " << flag;
+
+    // Update puts back what the flags say, silently; a flag switched off stays off.
+    reg.REGSaveSetting(HKEY_LOCAL_MACHINE, kSettings, "Flock", "FALSE");
+    ASSERT_EQ(ModMain::Main("updateintegeration"), 0);
+    EXPECT_TRUE(prompts().isEmpty());
+    EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, kBhoClass));
+    EXPECT_FALSE(reg.REGGetSetting(HKEY_LOCAL_MACHINE, kFirefox, kId, "").isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(flockTarget()));
+    EXPECT_EQ(setting("Flock"), "false");
+}
+
+TEST_F(IntegrationTest, UpdateAsksForAMissingBrowserAndChecksTheAnswer)
+{
+    const QString elsewhere = tmp.path() + "/elsewhere";
+    QDir().mkpath(elsewhere + "/extensions");
+    QFile(elsewhere + "/flock").open(QIODevice::WriteOnly);
+    QFile(elsewhere + "/notabrowser").open(QIODevice::WriteOnly);
+    reg.REGSaveSetting(HKEY_LOCAL_MACHINE, kSettings, "IE", "0");
+
+    struct Case
+    {
+        const char* name;
+        QList<int> answers;      // message-box answers
+        QStringList files;       // open-file answers
+        QString firefoxFlag, flockFlag;
+        bool flockCopied;
+    };
+    const QList<Case> cases = {
+        {"both cancelled at the question", {forms::vbCancel, forms::vbCancel}, {}, "false", "false", false},
+        {"dialog closed, then a wrong file", {forms::vbOK, forms::vbOK, forms::vbOK}, {"", elsewhere + "/notabrowser"},
+         "false", "false", false},
+        {"Flock located elsewhere", {forms::vbCancel, forms::vbOK}, {elsewhere + "/flock"}, "false", "true", true},
+    };
+    QStringList shown;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reg.REGSaveSetting(HKEY_LOCAL_MACHINE, kSettings, "FireFox", "true");
+        reg.REGSaveSetting(HKEY_LOCAL_MACHINE, kSettings, "Flock", "true");
+        boxes.clear();
+        for (int a : c.answers)
+            boxes.queueAnswer(a);
+        dialog.answers = c.files;
+        EXPECT_EQ(ModMain::Main("updateintegeration"), 0);
+        EXPECT_EQ(setting("FireFox"), c.firefoxFlag);
+        EXPECT_EQ(setting("Flock"), c.flockFlag);
+        EXPECT_EQ(QFileInfo(elsewhere + "/extensions/" + kId + "/manifest.json").isFile(), c.flockCopied);
+        ASSERT_GE(boxes.shown().size(), 1);
+        EXPECT_EQ(boxes.shown()[0].prompt, "Can not find FireFox.exe,\r\nPlease locate it");
+        EXPECT_EQ(boxes.shown()[0].title, "Haulwise Download Manager integeration");
+        shown << prompts();
+    }
+    EXPECT_TRUE(shown.contains("Invalid Application...\r\n Flock Integeration Faild...")) << shown.join('|').toStdString();
+    ASSERT_FALSE(dialog.requests.isEmpty());
+    EXPECT_EQ(dialog.requests.last().title, "Open Flock");
+}
+
+TEST_F(IntegrationTest, AFlagThatIsNoBooleanStopsTheUpdateWithAMessage)
+{
+    reg.REGSaveSetting(HKEY_LOCAL_MACHINE, kSettings, "FireFox", "maybe");
+    EXPECT_EQ(ModMain::Main("updateintegeration"), 1);
+    ASSERT_EQ(boxes.shown().size(), 1);
+    EXPECT_EQ(boxes.shown()[0].buttons & 0x30, forms::vbCritical & 0x30);
+    EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, kBhoClass)) << "nothing was applied";
+}
+
+TEST_F(IntegrationTest, CommandsAreExactAndBlanksDoNothing)
+{
+    for (const char* line : {"   ", "Install", "install ", " uninstall"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(ModMain::Main(QString::fromLatin1(line)), 0);
+        EXPECT_TRUE(boxes.shown().isEmpty());
+        EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, kBhoClass));
+        EXPECT_EQ(setting("Helper Path"), QCoreApplication::applicationFilePath());
+    }
+}
+
+TEST_F(IntegrationTest, SwitchingFlockOffWithoutFlockRemovesOnlyItsDefaultTarget)
+{
+    QDir().mkpath(flockTarget() + "/sub");
+    QFile(flockTarget() + "/sub/file").open(QIODevice::WriteOnly);
+    QDir().mkpath(programFiles + "/Flock/other");
+    ModMain::CommandLine = "updateintegeration";
+    ModMain::IntegrateMozilla(1, false);
+    EXPECT_FALSE(QFileInfo::exists(flockTarget()));
+    EXPECT_TRUE(QFileInfo::exists(programFiles + "/Flock/other"));
+    EXPECT_EQ(setting("Flock"), "false");
+    ModMain::IntegrateMozilla(1, false); // nothing left to delete: harmless
+    ModMain::IntegrateIE(false);
+    ModMain::IntegrateIE(false);
+    EXPECT_TRUE(boxes.shown().isEmpty());
+}
+
+} // namespace

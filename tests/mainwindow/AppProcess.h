@@ -1,0 +1,132 @@
+#pragma once
+
+#include "common/CRegister.h"
+#include "mainwindow/StartUp.h"
+#include "platform/registry/WinReg.h"
+#include "platform/win/WinUser.h"
+#include "tests/support/ScopedDatabase.h"
+#include "tests/support/WaitUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace apptest {
+
+// The real program run as child processes in a private home, program folder,
+// registry and runtime folder. The runtime folder is one per test program, as
+// the window layer of this process keeps its socket there.
+class AppSandbox
+{
+public:
+    AppSandbox()
+    {
+        static QTemporaryDir runtime;
+        m_runtime = runtime.path() + QStringLiteral("/haulwise");
+        qputenv("HAULWISE_RUNTIME_DIR", m_runtime.toLocal8Bit());
+        for (const char* sub : {"home", "program"})
+            QDir(m_dir.path()).mkpath(QString::fromLatin1(sub));
+    }
+
+    QString path(const QString& sub) const { return m_dir.path() + u'/' + sub; }
+    QString registryFile() const { return path(QStringLiteral("registry.sqlite")); }
+    QString savedList() const { return path(QStringLiteral("program/LinkList.tp")); }
+    QString msgBoxLog() const { return path(QStringLiteral("msgbox.log")); }
+    QString downloads() const { return path(QStringLiteral("home/Sharing Downloads")); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        env.insert(QStringLiteral("HAULWISE_PROGRAM_DIR"), path(QStringLiteral("program")));
+        env.insert(QStringLiteral("HAULWISE_REGISTRY"), registryFile());
+        env.insert(QStringLiteral("HAULWISE_RUNTIME_DIR"), m_runtime);
+        env.insert(QStringLiteral("HAULWISE_MSGBOX_LOG"), msgBoxLog());
+        env.insert(QStringLiteral("HAULWISE_LOOPBACK_ONLY"), QStringLiteral("1"));
+        if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (auto it = m_extra.cbegin(); it != m_extra.cend(); ++it)
+            env.insert(it.key(), it.value());
+        return env;
+    }
+    void setEnv(const QString& name, const QString& value) { m_extra.insert(name, value); }
+    // Points the RapidShare page and file hosts at a loopback server, and lets
+    // links start as soon as they are handed over or added.
+    void useRapidShareAt(quint16 port, const char* pageHost, const char* fileHost)
+    {
+        setEnv(QStringLiteral("HAULWISE_HOSTS"), QStringLiteral("%1=127.0.0.1:%3,%2=127.0.0.1:%3")
+                                                     .arg(QString::fromLatin1(pageHost), QString::fromLatin1(fileHost))
+                                                     .arg(port));
+        saveSetting(QStringLiteral("StartAfterCatch"), QStringLiteral("1"));
+    }
+
+    // Starts the program with one argument (none when empty).
+    std::unique_ptr<QProcess> start(const QString& argument = QString()) const
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(environment());
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setStandardOutputFile(QProcess::nullDevice());
+        p->start(QStringLiteral(HAULWISE_APP), argument.isEmpty() ? QStringList() : QStringList{argument});
+        return p;
+    }
+
+    QString setting(const QString& name) const
+    {
+        registry::ScopedDatabase db(registryFile());
+        return CRegister().REGGetSetting(win32::HKEY_LOCAL_MACHINE, QString::fromLatin1(StartUp::SettingsKey), name,
+                                         QString());
+    }
+    void saveSetting(const QString& name, const QString& value) const
+    {
+        registry::ScopedDatabase db(registryFile());
+        CRegister().REGSaveSetting(win32::HKEY_LOCAL_MACHINE, QString::fromLatin1(StartUp::SettingsKey), name, value);
+    }
+
+    // The running copy's link box, once it has published a live one; 0 on time-out.
+    win32::HWND waitForLinkBox(int timeoutMs = 60000) const
+    {
+        win32::HWND box = 0;
+        testsupport::waitUntil(
+            [&] {
+                box = setting(QStringLiteral("AppTextHandle")).toInt();
+                return box > 0 && win32::IsWindow(box);
+            },
+            timeoutMs);
+        return box > 0 && win32::IsWindow(box) ? box : 0;
+    }
+
+    // Asks the running copy to end as a session ending would; the close rule runs.
+    static bool closeRunningCopy(QProcess& process)
+    {
+        process.terminate();
+        return waitForExit(process);
+    }
+
+    static bool waitForExit(QProcess& process, int timeoutMs = 60000)
+    {
+        if (process.state() == QProcess::NotRunning)
+            return true;
+        return testsupport::waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+    }
+
+    QByteArray read(const QString& file) const
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_runtime;
+    QHash<QString, QString> m_extra;
+};
+
+} // namespace apptest

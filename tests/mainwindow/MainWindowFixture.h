@@ -1,0 +1,118 @@
+#pragma once
+
+#include "downloadlist/DownloadList.h"
+#include "downloadlist/modDownSession.h"
+#include "mainwindow/MenuHost.h"
+#include "mainwindow/StartUp.h"
+#include "mainwindow/SystemTray.h"
+#include "mainwindow/frmMain.h"
+#include "platform/shell/InstanceLock.h"
+#include "platform/forms/Form.h"
+#include "tests/support/RecordingProcessStart.h"
+#include "tests/support/ScopedDatabase.h"
+#include "tests/support/ScriptedMsgBox.h"
+
+#include <QDir>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace mainwindowtest {
+
+// Records what the main window asks of the menu form.
+class RecordingMenus : public MenuHost
+{
+public:
+    QStringList calls;
+    QPoint lastPoint;
+    void Load() override { calls << QStringLiteral("load"); }
+    void Unload() override { calls << QStringLiteral("unload"); }
+    void PopupStartMenu(QPoint p) override { calls << QStringLiteral("start menu"); lastPoint = p; }
+    void PopupStopMenu(QPoint p) override { calls << QStringLiteral("stop menu"); lastPoint = p; }
+    void SystemTray_TrayMouseEvent(int message) override { calls << QString::number(message); }
+};
+
+// A main window in a private home, program folder, runtime folder and
+// registry; message boxes scripted, programs never started, the program's
+// end counted instead of quitting.
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        for (const char* sub : {"home", "program"})
+            ASSERT_TRUE(QDir(m_dir.path()).mkpath(QString::fromLatin1(sub)));
+        // One runtime folder (locks, sockets) for the whole test program: the
+        // window layer keeps its socket there for the life of the process.
+        static QTemporaryDir runtime;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        qputenv("HAULWISE_RUNTIME_DIR", (runtime.path() + QStringLiteral("/haulwise")).toLocal8Bit());
+        qputenv("HOME", path("home").toLocal8Bit());
+        qputenv("HAULWISE_PROGRAM_DIR", path("program").toLocal8Bit());
+        m_registry = std::make_unique<registry::ScopedDatabase>(path("registry.sqlite"));
+        m_previousEnd = forms::Form::setProgramEndHandler([this] { ++programEnds; });
+        form = std::make_unique<frmMain>();
+        form->setMenuHost(&menus);
+        connectBalloons();
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        forms::Form::setProgramEndHandler(m_previousEnd);
+        m_registry.reset();
+    }
+
+    void connectBalloons()
+    {
+        QObject::connect(form->SystemTray, &SystemTray::BalloonShown,
+                         [this](const QString& prompt, const QString&) { balloons << prompt; });
+    }
+
+    void load(const QString& commandLine = QString())
+    {
+        form->CommandLine = commandLine;
+        form->Load();
+    }
+
+    QString path(const char* sub) const { return m_dir.path() + u'/' + QString::fromLatin1(sub); }
+    QString setting(const QString& name) const { return StartUp::GetSetting(name, QStringLiteral("<none>")); }
+    QStringList prompts() const
+    {
+        QStringList out;
+        for (const auto& shown : boxes.shown())
+            out << shown.prompt;
+        return out;
+    }
+    static QStringList siteLinks(int site)
+    {
+        QStringList out;
+        for (LinkCursor c = modDownSession::GetSiteItems(site); c && !c.Eof(); c.MoveNext())
+            out << c.FieldText(LinkField::LinkURL);
+        return out;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<registry::ScopedDatabase> m_registry;
+    std::function<void()> m_previousEnd;
+    forms::ScriptedMsgBox boxes;
+    shell::RecordingProcessStart starts;
+    RecordingMenus menus;
+    std::unique_ptr<frmMain> form;
+    QStringList balloons;
+    int programEnds = 0;
+};
+
+inline const QString kRapidLink = QStringLiteral("http://rapidshare.com/files/1/a.zip");
+inline const QString kHotLink = QStringLiteral("http://hotfile.com/dl/7/b.rar.html");
+
+} // namespace mainwindowtest

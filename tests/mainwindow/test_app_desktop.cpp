@@ -1,0 +1,175 @@
+// The real program on a real (virtual) X screen: its window comes up at its
+// size, takes links typed into the link box, and draws a progress bar while a
+// file comes from a scripted service. Leaves a screenshot for the README.
+
+#include "tests/mainwindow/AppProcess.h"
+
+#include "tests/pipeline/PipelineFixture.h"
+#include "tests/support/LoopbackHttpServer.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace apptest {
+namespace {
+
+// Lets the event loop (and so the scripted server) run for a while.
+void pause(int ms)
+{
+    testsupport::waitUntil([] { return false; }, ms);
+}
+
+// Runs a tool and answers its standard output; empty on failure.
+QString run(const QString& program, const QStringList& args, const QString& display, int timeoutMs = 30000)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+// A private X server on a display number it picks itself.
+class VirtualScreen
+{
+public:
+    bool start(QString* why)
+    {
+        for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "import"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+                *why = QStringLiteral("%1 is not installed (scripts/install-deps.sh installs it)").arg(tool);
+                return false;
+            }
+        }
+        m_server.setProcessChannelMode(QProcess::SeparateChannels);
+        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                QStringLiteral("-screen"), QStringLiteral("0"),
+                                                QStringLiteral("1024x640x24"), QStringLiteral("-nolisten"),
+                                                QStringLiteral("tcp")});
+        if (!m_server.waitForStarted(10000)) {
+            *why = QStringLiteral("Xvfb cannot run here");
+            return false;
+        }
+        QByteArray number;
+        testsupport::waitUntil(
+            [&] {
+                number += m_server.readAllStandardOutput();
+                return number.contains('\n') || m_server.state() == QProcess::NotRunning;
+            },
+            20000);
+        if (!number.contains('\n')) {
+            *why = QStringLiteral("Xvfb did not come up");
+            return false;
+        }
+        display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        return true;
+    }
+    ~VirtualScreen()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            if (!m_server.waitForFinished(5000))
+                m_server.kill();
+        }
+    }
+
+    QString display;
+
+private:
+    QProcess m_server;
+};
+
+TEST(AppDesktop, WindowTakesTypedLinksAndShowsTheDownloadsProgress)
+{
+    VirtualScreen screen;
+    QString why;
+    if (!screen.start(&why))
+        GTEST_SKIP() << "no virtual screen: " << why.toStdString();
+
+    using namespace pipelinetest;
+    testsupport::LoopbackHttpServer server;
+    ASSERT_TRUE(server.listen());
+    RapidShareFile file;
+    file.id = QStringLiteral("1207");
+    file.name = QStringLiteral("summer_holiday.avi");
+    file.waitSeconds = 1;
+    serveRapidShare(server, file);
+    // A file that takes some seconds to come, so that the bar can be seen.
+    LoopbackHttpServer::Reply slow;
+    slow.headers = {{"Content-Type", "application/octet-stream"}};
+    slow.generatedBodySize = 6 * 1024 * 1024;
+    for (int i = 1; i < 48; ++i)
+        slow.splitAt << i * 128 * 1024;
+    slow.splitDelayMs = 150;
+    server.route(QString::fromLatin1(kFileHost), QStringLiteral("/files/1207/summer_holiday.avi"), slow);
+
+    AppSandbox app;
+    app.setEnv(QStringLiteral("DISPLAY"), screen.display);
+    app.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    app.useRapidShareAt(server.port(), kRapidHost, kFileHost);
+    std::unique_ptr<QProcess> program = app.start();
+
+    QString window;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            window = run(QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                          QStringLiteral("^Haulwise Download Manager$")},
+                         screen.display)
+                         .section(u'\n', 0, 0);
+            return !window.isEmpty() || program->state() == QProcess::NotRunning;
+        },
+        60000));
+    ASSERT_FALSE(window.isEmpty()) << "the window never showed";
+
+    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}, screen.display);
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Width: 800\\b")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Height: 495\\b")))) << info.toStdString();
+
+    auto xdotool = [&](const QStringList& args) { return run(QStringLiteral("xdotool"), args, screen.display); };
+    auto clickAt = [&](int x, int y) {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
+                 QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
+    };
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    clickAt(300, 70); // the link box: its hint goes
+    pause(300);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), file.link()});
+    pause(300);
+    clickAt(750, 78); // the add button; StartAfterCatch starts the services
+
+    // Wait until the file is on its way, then let the bar be drawn.
+    const QString target = app.downloads() + QStringLiteral("/") + file.name;
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(target).size() > 2 * 1024 * 1024; }, 60000))
+        << "the typed link was not downloaded";
+    clickAt(646, 134); // Expand/Collapse All: the link rows come into view
+    // The pointer leaves the window, so that no tooltip covers the picture.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("1010"), QStringLiteral("630")});
+    pause(1500);
+
+    // The picture goes beside the test; with HAULWISE_UPDATE_SCREENSHOT=1 it
+    // also replaces the README's docs/screenshot.png.
+    const QString shot = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshot.png");
+    QFile::remove(shot);
+    run(QStringLiteral("import"), {QStringLiteral("-window"), window, shot}, screen.display);
+    ASSERT_GT(QFileInfo(shot).size(), 10000) << "no screenshot";
+    if (qEnvironmentVariable("HAULWISE_UPDATE_SCREENSHOT") == QLatin1String("1")) {
+        const QString readme = QStringLiteral(HAULWISE_SOURCE_DIR) + QStringLiteral("/docs/screenshot.png");
+        QDir().mkpath(QFileInfo(readme).path());
+        QFile::remove(readme);
+        QFile::copy(shot, readme);
+    }
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(target).size() == 6 * 1024 * 1024; }, 60000));
+    clickAt(780, 18); // the Close button
+    ASSERT_TRUE(AppSandbox::waitForExit(*program));
+    EXPECT_TRUE(app.read(app.savedList()).contains("Complete"));
+}
+
+} // namespace
+} // namespace apptest

@@ -1,0 +1,127 @@
+// Closing: the Close button, Exit from the tray menu and a close from the
+// window system all run one rule; a failed save is never silent.
+
+#include "tests/mainwindow/MainWindowFixture.h"
+
+#include "downloadlist/DownloadList.h"
+#include "platform/forms/MsgBox.h"
+
+#include <QFile>
+#include <QTest>
+
+namespace mainwindowtest {
+namespace {
+
+class CloseRuleTest : public MainWindowTest
+{
+protected:
+    QByteArray savedList() const
+    {
+        QFile f(modDownSession::LinkListFile());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void addWaitingLink()
+    {
+        form->ParseLinks(kRapidLink, false, true);
+        ASSERT_EQ(siteLinks(SiteCode::RapidShare), QStringList{kRapidLink});
+    }
+    void markDownloading()
+    {
+        LinkCursor row = modDownSession::GetSiteItems(SiteCode::RapidShare);
+        row.SetField(LinkField::IsDownloading, 1);
+    }
+};
+
+TEST_F(CloseRuleTest, EveryWayOfClosingIsRefusedWhileAServiceDownloads)
+{
+    load();
+    form->show();
+    addWaitingLink();
+    markDownloading();
+    const QString refusal =
+        QStringLiteral("There is one download or more currently running, Please Stop downloading first.");
+
+    QTest::mouseClick(form->cmdClose, Qt::LeftButton);
+    form->ExitProgram();
+    form->close(); // the window system's close
+    EXPECT_EQ(prompts(), QStringList({refusal, refusal, refusal}));
+    EXPECT_EQ(boxes.shown().first().buttons, forms::vbExclamation);
+    EXPECT_TRUE(form->IsLoaded());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->SystemTray->IsCreated());
+    EXPECT_EQ(programEnds, 0);
+    EXPECT_TRUE(savedList().isEmpty());
+}
+
+TEST_F(CloseRuleTest, EveryWayOfClosingSavesTheListAndEndsTheProgram)
+{
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way);
+        form = std::make_unique<frmMain>();
+        form->setMenuHost(&menus);
+        menus.calls.clear();
+        programEnds = 0;
+        QFile::remove(modDownSession::LinkListFile());
+        load();
+        form->show();
+        addWaitingLink();
+        if (way == 0)
+            QTest::mouseClick(form->cmdClose, Qt::LeftButton);
+        else if (way == 1)
+            form->ExitProgram();
+        else
+            form->close();
+        EXPECT_TRUE(prompts().isEmpty());
+        EXPECT_TRUE(savedList().contains(kRapidLink.toLatin1()));
+        EXPECT_FALSE(form->SystemTray->IsCreated());
+        EXPECT_EQ(menus.calls, QStringList({"load", "unload"}));
+        EXPECT_FALSE(form->IsLoaded());
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(programEnds, 1);
+    }
+}
+
+TEST_F(CloseRuleTest, FailedSaveShowsWhyAndAsksBeforeClosing)
+{
+    load();
+    addWaitingLink();
+    // A folder where the saved list belongs makes every save fail.
+    ASSERT_TRUE(QDir().mkpath(modDownSession::LinkListFile()));
+
+    boxes.queueAnswer(forms::vbNo);
+    form->cmdClose_Click();
+    ASSERT_EQ(boxes.shown().size(), 1);
+    EXPECT_EQ(boxes.shown()[0].buttons, forms::vbYesNo | forms::vbQuestion);
+    EXPECT_TRUE(boxes.shown()[0].prompt.startsWith("The download list could not be saved."));
+    EXPECT_GT(boxes.shown()[0].prompt.size(), QString("The download list could not be saved.").size() + 40)
+        << "the reason is shown";
+    EXPECT_TRUE(form->IsLoaded());
+    EXPECT_EQ(programEnds, 0);
+
+    boxes.queueAnswer(forms::vbYes);
+    form->cmdClose_Click();
+    EXPECT_FALSE(form->IsLoaded());
+    EXPECT_EQ(programEnds, 1);
+}
+
+TEST_F(CloseRuleTest, StartUpThatFailedEarlyLeavesTheSavedListAlone)
+{
+    const QByteArray saved = "2\r\nhttp://www.youtube.com/watch?v=x\r\n?\r\nWaiting\r\n?\r\n/tmp\r\n";
+    {
+        QFile f(modDownSession::LinkListFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(saved);
+    }
+    StartUp::SaveSetting("CreatSubDir", "yes");
+    load();
+    EXPECT_EQ(prompts(), QStringList{"Error While Intializing."});
+    EXPECT_EQ(boxes.shown()[0].buttons, forms::vbCritical);
+    EXPECT_FALSE(form->ListLoaded);
+
+    form->cmdClose_Click();
+    EXPECT_EQ(savedList(), saved);
+    EXPECT_EQ(programEnds, 1);
+}
+
+} // namespace
+} // namespace mainwindowtest
