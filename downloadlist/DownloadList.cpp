@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <vector>
 
@@ -13,22 +14,17 @@ constexpr qint64 PastLast = std::numeric_limits<qint64>::max();
 
 struct LinkRowData
 {
+    // What a walk reads of every row first, kept together at the front.
     qint64 seq = 0;
-    LinkItem item;
     bool deleted = false;
-};
-
-struct SiteData
-{
-    qint64 seq = 0;
-    SiteRow row;
-    // In append order; sequence numbers rise along the vector, so a row's
-    // place (or the place of a deleted row) is found by binary search.
-    std::vector<std::shared_ptr<LinkRowData>> links;
-    qint64 nextSeq = 1;
-    // Lower-cased LinkURL -> rows holding it: keeps the duplicate test linear
-    // over a whole paste.
-    QHash<QString, int> urlCount;
+    // Place in SiteData::rows; -1 once a compaction has dropped the deleted row.
+    int slot = -1;
+    LinkItem item;
+    // The rows of one site whose lower-cased LinkURLs share a hash, chained
+    // both ways so that a deletion unlinks its row without a search.
+    size_t urlHash = 0;
+    LinkRowData* sameUrlPrev = nullptr;
+    LinkRowData* sameUrlNext = nullptr;
 };
 
 // The place of the first row whose sequence number is seq or more.
@@ -38,6 +34,143 @@ int lowerBound(const Rows& rows, qint64 seq)
     auto it = std::lower_bound(rows.begin(), rows.end(), seq, [](const auto& r, qint64 s) { return r->seq < s; });
     return int(it - rows.begin());
 }
+
+// Counts the live rows among the slots (a Fenwick tree), so that a row's
+// place and the row at a place are found in logarithmic time while deleted
+// rows still hold their slots.
+class LiveCount
+{
+public:
+    // Appends a slot holding value (0 or 1).
+    void push(int value)
+    {
+        const int i = int(m_tree.size()); // 1-based place of the new slot
+        m_tree.push_back(value + before(i - 1) - before(i - (i & -i)));
+    }
+    void add(int slot, int delta)
+    {
+        for (int i = slot + 1; i < int(m_tree.size()); i += i & -i)
+            m_tree[size_t(i)] += delta;
+    }
+    // Live rows in the slots before this one.
+    int before(int slot) const
+    {
+        int n = 0;
+        for (int i = slot; i > 0; i -= i & -i)
+            n += m_tree[size_t(i)];
+        return n;
+    }
+    // The slot of the live row at this 0-based place (which must exist).
+    int slotOf(int index) const
+    {
+        const int size = int(m_tree.size()) - 1;
+        int pos = 0;
+        int rest = index + 1;
+        for (int step = int(std::bit_floor(unsigned(size))); step > 0; step >>= 1) {
+            if (pos + step <= size && m_tree[size_t(pos + step)] < rest) {
+                pos += step;
+                rest -= m_tree[size_t(pos)];
+            }
+        }
+        return pos;
+    }
+    // Slots 0 .. count-1, every one live.
+    void reset(int count)
+    {
+        m_tree.assign(size_t(count) + 1, 0);
+        for (int i = 1; i <= count; ++i)
+            m_tree[size_t(i)] = i & -i;
+    }
+
+private:
+    std::vector<int> m_tree{0};
+};
+
+struct SiteData
+{
+    qint64 seq = 0;
+    SiteRow row;
+    // The rows in append order, one slot each. A deleted row keeps its slot
+    // until more than half the slots are dead, so that a deletion costs no
+    // shift of the rows after it; sequence numbers rise along the vector.
+    std::vector<std::shared_ptr<LinkRowData>> rows;
+    LiveCount live;
+    int liveRows = 0;
+    qint64 nextSeq = 1;
+    // Hash of the lower-cased LinkURL -> the first live row of its chain:
+    // keeps the duplicate test linear over a whole paste, and a deletion
+    // cheap (no text is lower-cased or compared to delete a row).
+    QHash<size_t, LinkRowData*> urlChains;
+
+    int slotCount() const { return int(rows.size()); }
+    bool anyDead() const { return liveRows != slotCount(); }
+    // 0-based place of the live row in this slot.
+    int indexOf(int slot) const { return anyDead() ? live.before(slot) : slot; }
+    // Slot of the live row at this 0-based place (which must exist).
+    int slotAt(int index) const { return anyDead() ? live.slotOf(index) : index; }
+
+    // The first live slot at or after from; slotCount() when none.
+    int liveFrom(int from) const
+    {
+        // Deleting walks find their neighbour at once; a long dead run is skipped by count.
+        const int n = slotCount();
+        for (int s = from; s < n && s < from + 8; ++s) {
+            if (!rows[size_t(s)]->deleted)
+                return s;
+        }
+        if (from + 8 >= n)
+            return n;
+        const int k = live.before(from);
+        return k < liveRows ? live.slotOf(k) : n;
+    }
+    // The last live slot at or before from; -1 when none.
+    int liveUpTo(int from) const
+    {
+        for (int s = from; s >= 0 && s > from - 8; --s) {
+            if (!rows[size_t(s)]->deleted)
+                return s;
+        }
+        if (from - 8 < 0)
+            return -1;
+        const int k = live.before(from + 1);
+        return k > 0 ? live.slotOf(k - 1) : -1;
+    }
+    // The slot of the first row whose sequence number is seq or more.
+    int slotOfSeq(qint64 seq) const { return lowerBound(rows, seq); }
+
+    void append(const std::shared_ptr<LinkRowData>& row)
+    {
+        row->seq = nextSeq++;
+        row->slot = slotCount();
+        rows.push_back(row);
+        live.push(1);
+        ++liveRows;
+    }
+    void remove(LinkRowData& row)
+    {
+        row.deleted = true;
+        live.add(row.slot, -1);
+        --liveRows;
+        const int dead = slotCount() - liveRows;
+        if (dead > 32 && dead > liveRows)
+            compact();
+    }
+    // Drops the dead slots; cursors on dropped rows go on by sequence number.
+    void compact()
+    {
+        size_t kept = 0;
+        for (auto& row : rows) {
+            if (row->deleted) {
+                row->slot = -1;
+                continue;
+            }
+            row->slot = int(kept);
+            rows[kept++] = std::move(row);
+        }
+        rows.resize(kept);
+        live.reset(int(kept));
+    }
+};
 
 struct ListData
 {
@@ -162,18 +295,34 @@ QString urlKey(const QString& url)
     return url.toLower();
 }
 
-void countUrl(SiteData& site, const QString& url, int delta)
+size_t urlHash(const QString& key)
 {
-    const QString key = urlKey(url);
-    auto it = site.urlCount.find(key);
-    if (it == site.urlCount.end()) {
-        if (delta > 0)
-            site.urlCount.insert(key, delta);
-        return;
+    return qHash(key, QHashSeed::globalSeed());
+}
+
+void countUrl(SiteData& site, LinkRowData& row)
+{
+    row.urlHash = urlHash(urlKey(row.item.LinkURL));
+    LinkRowData*& head = site.urlChains[row.urlHash];
+    row.sameUrlPrev = nullptr;
+    row.sameUrlNext = head;
+    if (head)
+        head->sameUrlPrev = &row;
+    head = &row;
+}
+
+void uncountUrl(SiteData& site, LinkRowData& row)
+{
+    if (row.sameUrlPrev) {
+        row.sameUrlPrev->sameUrlNext = row.sameUrlNext;
+    } else if (row.sameUrlNext) {
+        site.urlChains[row.urlHash] = row.sameUrlNext;
+    } else {
+        site.urlChains.remove(row.urlHash);
     }
-    *it += delta;
-    if (*it <= 0)
-        site.urlCount.erase(it);
+    if (row.sameUrlNext)
+        row.sameUrlNext->sameUrlPrev = row.sameUrlPrev;
+    row.sameUrlPrev = row.sameUrlNext = nullptr;
 }
 
 // Unknown names map to Count, which every field operation refuses.
@@ -264,18 +413,17 @@ bool LinkCursor::fail(const QString& why) const
     return false;
 }
 
-void LinkCursor::standOn(int index)
+void LinkCursor::standOn(int slot)
 {
-    if (index < 0) {
+    if (slot < 0) {
         m_row.reset();
         m_pos = BeforeFirst;
-    } else if (index >= int(m_site->links.size())) {
+    } else if (slot >= m_site->slotCount()) {
         m_row.reset();
         m_pos = PastLast;
     } else {
-        m_row = m_site->links[index];
+        m_row = m_site->rows[size_t(slot)];
         m_pos = m_row->seq;
-        m_hint = index;
     }
 }
 
@@ -283,18 +431,14 @@ int LinkCursor::liveIndex() const
 {
     if (!m_row || m_row->deleted)
         return -1;
-    const auto& links = m_site->links;
-    if (m_hint >= 0 && m_hint < int(links.size()) && links[m_hint] == m_row)
-        return m_hint;
-    m_hint = lowerBound(m_site->links, m_row->seq);
-    return m_hint;
+    return m_site->indexOf(m_row->slot);
 }
 
 bool LinkCursor::MoveFirst()
 {
     if (!m_site)
         return fail(kNoCursor);
-    standOn(0);
+    standOn(m_site->liveFrom(0));
     return true;
 }
 
@@ -302,7 +446,7 @@ bool LinkCursor::MoveLast()
 {
     if (!m_site)
         return fail(kNoCursor);
-    standOn(int(m_site->links.size()) - 1);
+    standOn(m_site->liveUpTo(m_site->slotCount() - 1));
     return true;
 }
 
@@ -312,8 +456,9 @@ bool LinkCursor::MoveNext()
         return fail(kNoCursor);
     if (m_pos == PastLast)
         return fail(kNoRow);
-    const int live = liveIndex();
-    standOn(live >= 0 ? live + 1 : lowerBound(m_site->links, m_pos + 1));
+    // A deleted row dropped from the rows goes on from its sequence number.
+    const int from = !m_row ? 0 : m_row->slot >= 0 ? m_row->slot + 1 : m_site->slotOfSeq(m_pos + 1);
+    standOn(m_site->liveFrom(from));
     return true;
 }
 
@@ -323,24 +468,26 @@ bool LinkCursor::MovePrevious()
         return fail(kNoCursor);
     if (m_pos == BeforeFirst)
         return fail(kNoRow);
-    const int live = liveIndex();
-    standOn(live >= 0 ? live - 1 : lowerBound(m_site->links, m_pos) - 1);
+    const int from = !m_row ? m_site->slotCount() - 1
+                   : m_row->slot >= 0 ? m_row->slot - 1
+                                      : m_site->slotOfSeq(m_pos) - 1;
+    standOn(m_site->liveUpTo(from));
     return true;
 }
 
 bool LinkCursor::Eof() const
 {
-    return !m_site || m_pos == PastLast || m_site->links.empty();
+    return !m_site || m_pos == PastLast || m_site->liveRows == 0;
 }
 
 bool LinkCursor::Bof() const
 {
-    return !m_site || m_pos == BeforeFirst || m_site->links.empty();
+    return !m_site || m_pos == BeforeFirst || m_site->liveRows == 0;
 }
 
 int LinkCursor::RecordCount() const
 {
-    return m_site ? int(m_site->links.size()) : 0;
+    return m_site ? m_site->liveRows : 0;
 }
 
 bool LinkCursor::HasRow() const
@@ -419,11 +566,11 @@ bool LinkCursor::writeField(int field, const QVariant& value)
         const QString text = stored.toString();
         if (*t == text)
             return true;
-        if (f == LinkField::LinkURL) {
-            countUrl(*m_site, *t, -1);
-            countUrl(*m_site, text, +1);
-        }
+        if (f == LinkField::LinkURL)
+            uncountUrl(*m_site, *m_row);
         *t = text;
+        if (f == LinkField::LinkURL)
+            countUrl(*m_site, *m_row);
     }
     if (DownloadList* owner = m_list->owner) {
         const int siteRow = m_list->siteIndex(m_site.get());
@@ -469,9 +616,8 @@ bool LinkCursor::Delete()
     const int siteRow = m_list->siteIndex(m_site.get());
     if (owner && siteRow >= 0)
         emit owner->linkRowAboutToBeRemoved(siteRow, index);
-    m_site->links.erase(m_site->links.begin() + index);
-    m_row->deleted = true;
-    countUrl(*m_site, m_row->item.LinkURL, -1);
+    m_site->remove(*m_row);
+    uncountUrl(*m_site, *m_row);
     if (owner && siteRow >= 0)
         emit owner->linkRowRemoved(siteRow, index);
     return true;
@@ -482,16 +628,15 @@ bool LinkCursor::AddNew()
     if (!m_site)
         return fail(kNoCursor);
     auto row = std::make_shared<LinkRowData>();
-    row->seq = m_site->nextSeq++;
     row->item.ItemID = m_site->row.ID;
     DownloadList* owner = m_list->owner;
     const int siteRow = m_list->siteIndex(m_site.get());
-    const int index = int(m_site->links.size());
+    const int index = m_site->liveRows;
     if (owner && siteRow >= 0)
         emit owner->linkRowAboutToBeInserted(siteRow, index);
-    m_site->links.push_back(row);
-    countUrl(*m_site, row->item.LinkURL, +1);
-    standOn(index);
+    m_site->append(row);
+    countUrl(*m_site, *row);
+    standOn(row->slot);
     if (owner && siteRow >= 0)
         emit owner->linkRowInserted(siteRow, index);
     return true;
@@ -740,14 +885,13 @@ LinkCursor DownloadList::AppendLink(const LinkItem& values)
             return {};
     }
     SiteData& site = *m_data->sites[siteRow];
-    row->seq = site.nextSeq++;
-    const int index = int(site.links.size());
+    const int index = site.liveRows;
     emit linkRowAboutToBeInserted(siteRow, index);
-    site.links.push_back(row);
-    countUrl(site, values.LinkURL, +1);
+    site.append(row);
+    countUrl(site, *row);
     emit linkRowInserted(siteRow, index);
     LinkCursor c(m_data, m_data->sites[siteRow]);
-    c.standOn(index);
+    c.standOn(row->slot);
     return c;
 }
 
@@ -760,7 +904,7 @@ int DownloadList::LinkRowCount(int siteRow) const
 {
     if (siteRow < 0 || siteRow >= SiteRowCount())
         return 0;
-    return int(m_data->sites[siteRow]->links.size());
+    return m_data->sites[siteRow]->liveRows;
 }
 
 QVariant DownloadList::SiteValue(int siteRow, SiteField field) const
@@ -772,7 +916,8 @@ QVariant DownloadList::LinkValue(int siteRow, int row, LinkField field) const
 {
     if (row < 0 || row >= LinkRowCount(siteRow) || field >= LinkField::Count)
         return {};
-    return m_data->sites[siteRow]->links[row]->item.Value(field);
+    const SiteData& site = *m_data->sites[siteRow];
+    return site.rows[size_t(site.slotAt(row))]->item.Value(field);
 }
 
 SiteRowCursor DownloadList::SiteAt(int siteRow) const
@@ -789,7 +934,7 @@ LinkCursor DownloadList::LinkAt(int siteRow, int row) const
     if (row < 0 || row >= LinkRowCount(siteRow))
         return {};
     LinkCursor c(m_data, m_data->sites[siteRow]);
-    c.standOn(row);
+    c.standOn(c.m_site->slotAt(row));
     return c;
 }
 
@@ -807,5 +952,11 @@ int DownloadList::CountLinkURL(int siteId, const QString& linkUrl) const
     const int siteRow = SiteRowOf(siteId);
     if (siteRow < 0)
         return 0;
-    return m_data->sites[siteRow]->urlCount.value(urlKey(linkUrl), 0);
+    const QString key = urlKey(linkUrl);
+    int count = 0;
+    for (const LinkRowData* row = m_data->sites[siteRow]->urlChains.value(urlHash(key)); row; row = row->sameUrlNext) {
+        if (row->item.LinkURL.size() == key.size() && urlKey(row->item.LinkURL) == key)
+            ++count;
+    }
+    return count;
 }

@@ -181,14 +181,13 @@ private:
 
     bool fail(const QString& why) const;
     bool writeField(int field, const QVariant& value);
-    void standOn(int index);
+    void standOn(int slot);
     int liveIndex() const;
 
     std::shared_ptr<downloadlist_detail::ListData> m_list;
     std::shared_ptr<downloadlist_detail::SiteData> m_site;
     std::shared_ptr<downloadlist_detail::LinkRowData> m_row; // null past either end
     qint64 m_pos = 0;                                         // the row's sequence number or an end mark
-    mutable int m_hint = 0;
     mutable QString m_lastError;
 };
 

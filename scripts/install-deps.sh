@@ -8,6 +8,10 @@ packages=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
           imagemagick # screenshots of it (import)
           xdotool     # real typing and clicks into the windows
           x11-utils   # xwininfo: the size of the main window on that screen
+          # clang builds the libFuzzer harnesses of tests/fuzz
+          clang
+          # libFuzzer and the sanitizer runtimes for clang (-fsanitize=fuzzer)
+          libclang-rt-14-dev
           )
 missing=()
 for p in "${packages[@]}"; do

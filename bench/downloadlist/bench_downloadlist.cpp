@@ -1,6 +1,12 @@
 // Times a paste of 1,000 and 10,000 links among ten times as many words of
-// noise, and a save and a load of 5,000 and 50,000 records; prints each pair's
+// noise, a save and a load of 5,000 and 50,000 records, and the clear
+// commands' walks (complete rows from the last row back, then failed rows from
+// the first on) over one site of 10,000 and 100,000 rows; prints each pair's
 // ratio (linear growth gives about 10) and fails above 15.
+// The large list no longer fits the processor's caches where the small one
+// does, so every walk over it grows by more than ten even without deleting:
+// the same walks that only read are timed beside the clear walks, and the
+// growth of the one is set against the other's (not judged).
 #include "downloadlist/DownloadList.h"
 #include "downloadlist/LinkRecognition.h"
 #include "downloadlist/LinkWindow.h"
@@ -66,13 +72,14 @@ double bestMs(const std::function<void()>& setup, const std::function<void()>& w
     return *std::min_element(ms.begin(), ms.end());
 }
 
-bool report(const char* what, int small, double smallMs, int large, double largeMs)
+// Prints a pair; judged against the limit unless judged is false.
+bool report(const char* what, int small, double smallMs, int large, double largeMs, bool judged = true)
 {
     const double ratio = largeMs / smallMs;
     const bool ok = ratio < kLimit;
     std::printf("%-6s %6d: %9.2f ms   %6d: %9.2f ms   ratio %5.2f  %s\n", what, small, smallMs, large, largeMs, ratio,
-                ok ? "ok" : "TOO SLOW (limit 15)");
-    return ok;
+                !judged ? "" : ok ? "ok" : "TOO SLOW (limit 15)");
+    return ok || !judged;
 }
 
 void fillList(int records)
@@ -82,6 +89,49 @@ void fillList(int records)
         modDownSession::AddLink(QStringLiteral("http://%1%2/file%3.zip").arg(QLatin1String(kHosts[i % 7])).arg(i).arg(i),
                                 i % 7 + (i % 7 >= 4 ? 2 : 1));
     }
+}
+
+// One site of rows whose statuses cycle through kept, complete and failed ones.
+void fillForClearing(int records)
+{
+    static const QString statuses[] = {QStringLiteral("Complete"), QStringLiteral("Waiting"),
+                                       QStringLiteral("Connection Error"), QStringLiteral("Complete"),
+                                       QStringLiteral("Not Found"), QStringLiteral("Stopped")};
+    freshList();
+    const auto list = modMain::GetDownloadList();
+    LinkItem row;
+    row.ItemID = SiteCode::HotFile;
+    for (int i = 0; i < records; ++i) {
+        row.LinkURL = QStringLiteral("http://hotfile.com/dl/%1/f.rar").arg(i);
+        row.Status = statuses[i % 6];
+        list->AppendLink(row);
+    }
+}
+
+bool isFailed(const QString& status)
+{
+    return status.contains(QLatin1String("error"), Qt::CaseInsensitive) || status == QLatin1String("Not Found");
+}
+
+// The walks of the clear-complete and clear-errors commands, deleting when
+// asked to; the rows left (or, reading only, the rows they would delete).
+int clearCompleteThenErrors(bool deleting = true)
+{
+    int matched = 0;
+    LinkCursor c = modDownSession::GetSiteItems(SiteCode::HotFile);
+    c.MoveLast();
+    for (int i = 0, n = c.RecordCount(); i < n + 1; ++i) {
+        if (c.FieldText(LinkField::Status) == QLatin1String("Complete"))
+            deleting ? void(c.Delete()) : void(++matched);
+        c.MovePrevious();
+    }
+    c = modDownSession::GetSiteItems(SiteCode::HotFile);
+    for (int i = 0, n = c.RecordCount(); i < n; ++i) {
+        if (isFailed(c.FieldText(LinkField::Status)))
+            deleting ? void(c.Delete()) : void(++matched);
+        c.MoveNext();
+    }
+    return deleting ? c.RecordCount() : matched;
 }
 
 } // namespace
@@ -127,6 +177,35 @@ int main(int argc, char** argv)
     }
     ok = report("save", listSizes[0], saveMs[0], listSizes[1], saveMs[1]) && ok;
     ok = report("load", listSizes[0], loadMs[0], listSizes[1], loadMs[1]) && ok;
+
+    double clearMs[2];
+    double readMs[2];
+    const int clearSizes[2] = {10000, 100000};
+    for (int k = 0; k < 2; ++k) {
+        int left = 0;
+        // A view follows the list as the grid's item model would.
+        int removals = 0;
+        clearMs[k] = bestMs(
+            [&] {
+                fillForClearing(clearSizes[k]);
+                QObject::connect(modMain::GetDownloadList().get(), &DownloadList::linkRowRemoved,
+                                 [&](int, int) { ++removals; });
+            },
+            [&] { left = clearCompleteThenErrors(); });
+        if (left != clearSizes[k] / 3) {
+            std::printf("clearing %d rows left %d\n", clearSizes[k], left);
+            ok = false;
+        }
+        int matched = 0;
+        readMs[k] = bestMs([&] { fillForClearing(clearSizes[k]); }, [&] { matched = clearCompleteThenErrors(false); });
+        if (matched != clearSizes[k] - clearSizes[k] / 3) {
+            std::printf("reading %d rows matched %d\n", clearSizes[k], matched);
+            ok = false;
+        }
+    }
+    ok = report("clear", clearSizes[0], clearMs[0], clearSizes[1], clearMs[1]) && ok;
+    report("read", clearSizes[0], readMs[0], clearSizes[1], readMs[1], false);
+    std::printf("clear growth / read growth: %.2f\n", (clearMs[1] / clearMs[0]) / (readMs[1] / readMs[0]));
 
     modMain::SetLinkWindow(nullptr);
     return ok ? 0 : 1;

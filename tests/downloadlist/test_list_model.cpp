@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 namespace {
 
 class ListTest : public ::testing::Test
@@ -135,6 +139,30 @@ TEST_F(ListTest, DuplicateTestFollowsWritesAndDeletesOfLinkURL)
     last.MovePrevious();
     ASSERT_TRUE(last.Delete());
     EXPECT_TRUE(modDownSession::AddLink(url("x"), SiteCode::RapidShare));
+
+    // Rows holding one link in several letter cases leave the count one by
+    // one, whichever goes first.
+    for (const char* name : {"Y", "y", "yY", "YY"}) {
+        x.LinkURL = url(name);
+        ASSERT_TRUE(list->AppendLink(x));
+    }
+    EXPECT_EQ(list->CountLinkURL(1, url("y")), 2);
+    EXPECT_EQ(list->CountLinkURL(1, url("yy")), 2);
+    struct Step
+    {
+        const char* gone;
+        int y, yy;
+    };
+    for (const Step& step : {Step{"Y", 1, 2}, Step{"yY", 1, 1}, Step{"y", 0, 1}, Step{"YY", 0, 0}}) {
+        LinkCursor d = modDownSession::GetSiteItems(1);
+        while (d.FieldText(LinkField::LinkURL) != url(step.gone))
+            ASSERT_TRUE(d.MoveNext());
+        ASSERT_TRUE(d.Delete());
+        EXPECT_EQ(list->CountLinkURL(1, url("y")), step.y) << step.gone;
+        EXPECT_EQ(list->CountLinkURL(1, url("yy")), step.yy) << step.gone;
+    }
+    EXPECT_TRUE(modDownSession::AddLink(url("y"), SiteCode::RapidShare));
+    EXPECT_TRUE(modDownSession::AddLink(url("yy"), SiteCode::RapidShare));
 }
 
 TEST_F(ListTest, FailedAppendShowsTheErrorBalloon)
@@ -292,6 +320,138 @@ TEST_F(ListTest, BackwardAndForwardDeletingWalksVisitEveryRow)
         f.MoveNext();
     }
     EXPECT_EQ(f.RecordCount(), 0);
+}
+
+// Many cursors appending, deleting and walking at random, long dead runs
+// included, against a plain model: a row's next row is the first live row
+// appended after it, its previous row the last live one appended before it.
+TEST_F(ListTest, RandomCursorWorkMatchesAPlainModel)
+{
+    std::vector<int> live; // the link names in list order; names rise with appends
+    int nextName = 0;
+    auto append = [&] {
+        ASSERT_TRUE(modDownSession::AddLink(url(QByteArray::number(nextName).constData()), 1));
+        live.push_back(nextName++);
+    };
+    for (int i = 0; i < 300; ++i)
+        append();
+
+    enum Where { Before, After, On };
+    struct Model
+    {
+        Where where = Before;
+        int name = -1;
+    };
+    constexpr int kCursors = 6;
+    std::vector<LinkCursor> cursors(kCursors, modDownSession::GetSiteItems(1));
+    std::vector<Model> models(kCursors, Model{On, 0});
+
+    auto placeOf = [&](int name) {
+        auto it = std::lower_bound(live.begin(), live.end(), name);
+        return (it != live.end() && *it == name) ? int(it - live.begin()) : -1;
+    };
+    auto standOn = [&](Model& m, int place) {
+        if (place < 0)
+            m = {Before, -1};
+        else if (place >= int(live.size()))
+            m = {After, -1};
+        else
+            m = {On, live[size_t(place)]};
+    };
+    auto nameOf = [](const LinkCursor& c) { return c.FieldText(LinkField::LinkURL).section(u'/', -1).toInt(); };
+
+    // Every removal is announced at the place the model gives, with the row still readable there.
+    int removals = 0;
+    QObject::connect(list.get(), &DownloadList::linkRowAboutToBeRemoved, list.get(), [&](int site, int row) {
+        ASSERT_EQ(site, 0);
+        ASSERT_EQ(list->LinkValue(0, row, LinkField::LinkURL).toString(), url(QByteArray::number(live[size_t(row)]).constData()));
+        ++removals;
+    });
+
+    std::mt19937 random(4711);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    for (int step = 0; step < 20000; ++step) {
+        const int i = pick(kCursors);
+        LinkCursor& c = cursors[size_t(i)];
+        Model& m = models[size_t(i)];
+        const int op = pick(100);
+        if (op < 12) {
+            c.MoveFirst();
+            standOn(m, 0);
+        } else if (op < 20) {
+            c.MoveLast();
+            standOn(m, int(live.size()) - 1);
+        } else if (op < 45) {
+            const bool moved = c.MoveNext();
+            ASSERT_EQ(moved, m.where != After) << step;
+            if (m.where == Before)
+                standOn(m, 0);
+            else if (m.where == On)
+                standOn(m, int(std::upper_bound(live.begin(), live.end(), m.name) - live.begin()));
+        } else if (op < 65) {
+            const bool moved = c.MovePrevious();
+            ASSERT_EQ(moved, m.where != Before) << step;
+            if (m.where == After)
+                standOn(m, int(live.size()) - 1);
+            else if (m.where == On)
+                standOn(m, int(std::lower_bound(live.begin(), live.end(), m.name) - live.begin()) - 1);
+        } else if (op < 83) {
+            const int place = m.where == On ? placeOf(m.name) : -1;
+            const int before = removals;
+            ASSERT_EQ(c.Delete(), place >= 0) << step;
+            if (place >= 0) {
+                ASSERT_EQ(removals, before + 1);
+                live.erase(live.begin() + place);
+            }
+        } else if (op < 87) {
+            // A clear walk: from the last row back, deleting nearly every row.
+            c.MoveLast();
+            standOn(m, int(live.size()) - 1);
+            while (!c.Bof()) {
+                if (pick(10) != 0) {
+                    ASSERT_TRUE(c.Delete());
+                    live.erase(live.begin() + placeOf(m.name));
+                }
+                c.MovePrevious();
+                standOn(m, int(std::lower_bound(live.begin(), live.end(), m.name) - live.begin()) - 1);
+            }
+        } else if (op < 93) {
+            append();
+        } else if (op < 96) {
+            ASSERT_TRUE(c.AddNew());
+            ASSERT_TRUE(c.SetField(LinkField::LinkURL, url(QByteArray::number(nextName).constData())));
+            live.push_back(nextName++);
+            m = {On, live.back()};
+        } else {
+            const int j = pick(kCursors);
+            cursors[size_t(j)] = c;
+            models[size_t(j)] = m;
+        }
+
+        // Every cursor, not just the one that moved, agrees with its model.
+        for (int k = 0; k < kCursors; ++k) {
+            const LinkCursor& ck = cursors[size_t(k)];
+            const Model& mk = models[size_t(k)];
+            const int place = mk.where == On ? placeOf(mk.name) : -1;
+            ASSERT_EQ(ck.RecordCount(), int(live.size()));
+            ASSERT_EQ(ck.Eof(), mk.where == After || live.empty()) << step << " cursor " << k;
+            ASSERT_EQ(ck.Bof(), mk.where == Before || live.empty()) << step << " cursor " << k;
+            ASSERT_EQ(ck.HasRow(), place >= 0) << step << " cursor " << k;
+            ASSERT_EQ(ck.IsDeleted(), mk.where == On && place < 0) << step << " cursor " << k;
+            ASSERT_EQ(ck.Position(), place) << step << " cursor " << k;
+            if (place >= 0) {
+                ASSERT_EQ(nameOf(ck), mk.name) << step << " cursor " << k;
+            }
+        }
+        if (!live.empty()) {
+            const int at = pick(int(live.size()));
+            ASSERT_EQ(list->LinkAt(0, at).FieldText(LinkField::LinkURL), url(QByteArray::number(live[size_t(at)]).constData()));
+        }
+        // Keep the list from emptying for long or growing without end.
+        if (live.size() < 20 || (live.size() < 400 && pick(4) == 0))
+            append();
+    }
+    EXPECT_EQ(links(1).size(), int(live.size()));
 }
 
 TEST_F(ListTest, CursorAtEitherEndSeesRowsAppendedLater)

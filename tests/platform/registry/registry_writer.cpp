@@ -1,6 +1,7 @@
 // Child process for the registry tests. The database comes from HAULWISE_REGISTRY.
 //   registry_writer write TAG COUNT  - COUNT rounds of: create a sub-key, write an own
 //                                      value and the shared one, read the shared one back
+//   registry_writer values TAG COUNT - COUNT values of its own under one key, one write each
 //   registry_writer probe            - try full and read access to HKCU\Software\Probe
 #include "tests/platform/registry/RacePayload.h"
 #include "platform/registry/WinReg.h"
@@ -60,6 +61,25 @@ int write(const QByteArray& tag, int count)
     return 0;
 }
 
+int values(const QByteArray& tag, int count)
+{
+    HKEY key = 0;
+    LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Stress", 0, "", 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr);
+    if (rc != ERROR_SUCCESS)
+        return fail("create", rc);
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = tag + '-' + QByteArray::number(i);
+        const QByteArray payload = racePayload(tag, i);
+        rc = RegSetValueExA(key, name.constData(), 0, REG_SZ, reinterpret_cast<const BYTE*>(payload.constData()),
+                            DWORD(payload.size()));
+        if (rc != ERROR_SUCCESS)
+            return fail("set", rc);
+    }
+    RegCloseKey(key);
+    return 0;
+}
+
 int probe()
 {
     HKEY key = 0;
@@ -87,8 +107,10 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "write") == 0)
         return write(argv[2], std::atoi(argv[3]));
+    if (argc == 4 && std::strcmp(argv[1], "values") == 0)
+        return values(argv[2], std::atoi(argv[3]));
     if (argc == 2 && std::strcmp(argv[1], "probe") == 0)
         return probe();
-    std::fprintf(stderr, "usage: registry_writer write TAG COUNT | probe\n");
+    std::fprintf(stderr, "usage: registry_writer write TAG COUNT | values TAG COUNT | probe\n");
     return 1;
 }

@@ -4,6 +4,7 @@
 #include "platform/registry/WinReg.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -49,6 +50,18 @@ QByteArray text(HKEY key, const char* name)
     LONG rc = 0;
     QByteArray data = query(key, name, &rc);
     return rc == ERROR_SUCCESS ? data : QByteArray("<error ") + QByteArray::number(rc) + '>';
+}
+
+// The first column of the first row of a query, read straight from the file.
+QByteArray sqlScalar(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    QByteArray result;
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        result = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    sqlite3_finalize(stmt);
+    return result;
 }
 
 QList<QByteArray> subKeys(HKEY key)
@@ -347,15 +360,7 @@ TEST_F(Registry, FileIsPrivateInWalModeWithTypedValues)
     ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db, SQLITE_OPEN_READONLY,
                               nullptr),
               SQLITE_OK);
-    auto scalar = [db](const char* sql) {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-        QByteArray result;
-        if (sqlite3_step(stmt) == SQLITE_ROW)
-            result = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-        sqlite3_finalize(stmt);
-        return result;
-    };
+    auto scalar = [db](const char* sql) { return sqlScalar(db, sql); };
     EXPECT_EQ(scalar("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(scalar("SELECT typeof(data) || ':' || data FROM vals WHERE name = 's'"), "text:text");
     EXPECT_EQ(scalar("SELECT typeof(data) || ':' || data FROM vals WHERE name = 'd'"), "integer:7");
@@ -539,6 +544,60 @@ TEST_F(Registry, TwoProcessesWritingOneKeyLoseNothing)
     EXPECT_TRUE(last == racePayload(tags[0], kRounds - 1) + '\0'
                 || last == racePayload(tags[1], kRounds - 1) + '\0');
     RegCloseKey(race);
+}
+
+TEST(RegistryStress, ThreeProcessesWritingTenThousandValuesEachLoseNothing)
+{
+    // Every write commits and syncs on its own; on tmpfs that costs nothing, and
+    // the locking between the writers, which is what this is about, is the same.
+    const QString base = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    QTemporaryDir dir(base + QStringLiteral("/haulwise-registry-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("registry.sqlite"));
+    constexpr int kValues = 10000;
+    const QByteArray tags[3] = {"one", "two", "three"};
+
+    ScopedDatabase db(path);
+    QProcess writers[3];
+    for (int i = 0; i < 3; ++i) {
+        writers[i].setProcessEnvironment(childEnvironment(path, false));
+        writers[i].start(QStringLiteral(REGISTRY_WRITER),
+                         {QStringLiteral("values"), QString::fromLatin1(tags[i]), QString::number(kValues)});
+    }
+    for (QProcess& w : writers) {
+        ASSERT_TRUE(w.waitForStarted(60000));
+    }
+    for (QProcess& w : writers) {
+        ASSERT_TRUE(w.waitForFinished(280000)) << "writer still running";
+        EXPECT_EQ(w.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(w.exitCode(), 0) << w.readAllStandardError().constData();
+    }
+
+    HKEY key = 0;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Stress", 0, KEY_READ, &key), ERROR_SUCCESS);
+    int whole = 0;
+    QList<QByteArray> bad;
+    for (const QByteArray& tag : tags) {
+        for (int i = 0; i < kValues; ++i) {
+            const QByteArray name = tag + '-' + QByteArray::number(i);
+            if (text(key, name.constData()) == racePayload(tag, i) + '\0')
+                ++whole;
+            else if (bad.size() < 10)
+                bad << name;
+        }
+    }
+    EXPECT_TRUE(bad.isEmpty()) << "lost or torn, first ones: " << bad.join(' ').constData();
+    RegCloseKey(key);
+    EXPECT_EQ(whole, 3 * kValues);
+
+    // Nothing else may have the file open while checking it.
+    registry::closeDatabase();
+    sqlite3* check = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &check, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    auto scalar = [check](const char* sql) { return sqlScalar(check, sql); };
+    EXPECT_EQ(scalar("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(scalar("SELECT count(*) FROM vals"), QByteArray::number(3 * kValues)) << "no value twice, none extra";
+    sqlite3_close(check);
 }
 
 } // namespace
