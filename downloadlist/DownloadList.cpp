@@ -338,6 +338,14 @@ SiteField siteFieldNamed(const QString& name)
     return i < 0 ? SiteField::Count : SiteField(i);
 }
 
+const QString kNoField = QStringLiteral("No field of that name");
+const QString kNoCursor = QStringLiteral("The cursor is not open");
+const QString kNoRow = QStringLiteral("Either BOF or EOF is true, or the current record has been deleted");
+
+} // namespace
+
+namespace downloadlist_detail {
+
 int wholeOf(const QVariant& value, bool* ok)
 {
     int n = 0;
@@ -347,11 +355,7 @@ int wholeOf(const QVariant& value, bool* ok)
     return good ? n : 0;
 }
 
-const QString kNoField = QStringLiteral("No field of that name");
-const QString kNoCursor = QStringLiteral("The cursor is not open");
-const QString kNoRow = QStringLiteral("Either BOF or EOF is true, or the current record has been deleted");
-
-} // namespace
+} // namespace downloadlist_detail
 
 // ---- field tables -----------------------------------------------------------
 
@@ -517,26 +521,6 @@ QVariant LinkCursor::Field(LinkField field) const
 QVariant LinkCursor::Field(const QString& name) const
 {
     return Field(linkFieldNamed(name));
-}
-
-QString LinkCursor::FieldText(LinkField field) const
-{
-    return Field(field).toString();
-}
-
-QString LinkCursor::FieldText(const QString& name) const
-{
-    return Field(name).toString();
-}
-
-int LinkCursor::FieldInt(LinkField field, bool* ok) const
-{
-    return wholeOf(Field(field), ok);
-}
-
-int LinkCursor::FieldInt(const QString& name, bool* ok) const
-{
-    return wholeOf(Field(name), ok);
 }
 
 bool LinkCursor::writeField(int field, const QVariant& value)
@@ -764,26 +748,6 @@ QVariant SiteRowCursor::Field(SiteField field) const
 QVariant SiteRowCursor::Field(const QString& name) const
 {
     return Field(siteFieldNamed(name));
-}
-
-QString SiteRowCursor::FieldText(SiteField field) const
-{
-    return Field(field).toString();
-}
-
-QString SiteRowCursor::FieldText(const QString& name) const
-{
-    return Field(name).toString();
-}
-
-int SiteRowCursor::FieldInt(SiteField field, bool* ok) const
-{
-    return wholeOf(Field(field), ok);
-}
-
-int SiteRowCursor::FieldInt(const QString& name, bool* ok) const
-{
-    return wholeOf(Field(name), ok);
 }
 
 bool SiteRowCursor::SetField(SiteField field, const QString& value)

@@ -118,11 +118,28 @@ namespace downloadlist_detail {
 struct ListData;
 struct SiteData;
 struct LinkRowData;
+
+// A field's value as a whole number: an int, or a text of digits; 0 and *ok false otherwise.
+int wholeOf(const QVariant& value, bool* ok);
+
+// The text and whole-number readings both cursors give of their fields.
+template <class Cursor, class FieldEnum>
+class FieldReadings
+{
+public:
+    QString FieldText(const QString& name) const { return self().Field(name).toString(); }
+    QString FieldText(FieldEnum field) const { return self().Field(field).toString(); }
+    int FieldInt(const QString& name, bool* ok = nullptr) const { return wholeOf(self().Field(name), ok); }
+    int FieldInt(FieldEnum field, bool* ok = nullptr) const { return wholeOf(self().Field(field), ok); }
+
+private:
+    const Cursor& self() const { return static_cast<const Cursor&>(*this); }
+};
 } // namespace downloadlist_detail
 
 // Walks the link rows of one site ("site cursor"). A default-made cursor is
 // none: IsNull() is true and everything on it fails.
-class LinkCursor
+class LinkCursor : public downloadlist_detail::FieldReadings<LinkCursor, LinkField>
 {
 public:
     LinkCursor();
@@ -152,10 +169,6 @@ public:
 
     QVariant Field(const QString& name) const;
     QVariant Field(LinkField field) const;
-    QString FieldText(const QString& name) const;
-    QString FieldText(LinkField field) const;
-    int FieldInt(const QString& name, bool* ok = nullptr) const;
-    int FieldInt(LinkField field, bool* ok = nullptr) const;
 
     bool SetField(const QString& name, const QString& value);
     bool SetField(const QString& name, int value);
@@ -192,7 +205,7 @@ private:
 };
 
 // Walks the site rows. SubItem() gives a cursor over the current site's links.
-class SiteRowCursor
+class SiteRowCursor : public downloadlist_detail::FieldReadings<SiteRowCursor, SiteField>
 {
 public:
     SiteRowCursor();
@@ -216,10 +229,6 @@ public:
     // ID, Site_Name, ActiveTotal. SubItem reads as null: use SubItem().
     QVariant Field(const QString& name) const;
     QVariant Field(SiteField field) const;
-    QString FieldText(const QString& name) const;
-    QString FieldText(SiteField field) const;
-    int FieldInt(const QString& name, bool* ok = nullptr) const;
-    int FieldInt(SiteField field, bool* ok = nullptr) const;
     // Site_Name and ActiveTotal can be written; ID is fixed.
     bool SetField(const QString& name, const QString& value);
     bool SetField(SiteField field, const QString& value);
