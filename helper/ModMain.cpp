@@ -1,6 +1,7 @@
 #include "helper/ModMain.h"
 
 #include "common/AppTexts.h"
+#include "common/BooleanText.h"
 #include "common/CRegister.h"
 #include "common/LinkHandoff.h"
 #include "common/modShellEx.h"
@@ -52,19 +53,14 @@ void saveFlag(const char* name, bool value)
                          value ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-// The ordinary Boolean conversion: "True"/"False" in any case, or a number.
+// A stored flag that is no Boolean text stops the command.
 bool toBoolean(const QString& text)
 {
-    const QString t = text.trimmed();
-    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
-        return false;
     bool ok = false;
-    const double number = t.toDouble(&ok);
+    const bool value = BooleanText::ToBoolean(text, &ok);
     if (!ok)
         throw HelperError(QStringLiteral("Type mismatch"));
-    return number != 0;
+    return value;
 }
 
 struct Browser

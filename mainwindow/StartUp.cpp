@@ -71,18 +71,6 @@ bool SaveSetting(const QString& name, const QString& value)
     return CRegister().REGSaveSetting(win32::HKEY_LOCAL_MACHINE, kSettingsKey, name, value);
 }
 
-bool ToBoolean(const QString& text, bool* ok)
-{
-    const QString t = text.trimmed();
-    *ok = true;
-    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-        return false;
-    const double number = t.toDouble(ok);
-    return *ok && number != 0;
-}
-
 void Form_Load(frmMain& form)
 {
     const QString command = form.CommandLine;

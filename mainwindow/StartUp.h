@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/BooleanText.h"
+
 #include <QString>
 
 class frmMain;
@@ -20,7 +22,7 @@ QString GetSetting(const QString& name, const QString& defaultValue);
 bool SaveSetting(const QString& name, const QString& value);
 
 // The ordinary Boolean conversion: "True"/"False" in any case, or a number (0 false).
-bool ToBoolean(const QString& text, bool* ok);
+using BooleanText::ToBoolean;
 
 // The main window's start-up, run once when the window is loaded. Ends early
 // (form.EndRequested) when the links went to a running copy or another copy
