@@ -3,7 +3,9 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -12,27 +14,12 @@ namespace downloadlist_detail {
 constexpr qint64 BeforeFirst = 0; // sequence numbers start at 1
 constexpr qint64 PastLast = std::numeric_limits<qint64>::max();
 
-struct LinkRowData
+// The place of the first element whose sequence number is seq or more.
+template <typename Seqs, typename SeqOf>
+int lowerBound(const Seqs& seqs, qint64 seq, SeqOf seqOf)
 {
-    // What a walk reads of every row first, kept together at the front.
-    qint64 seq = 0;
-    bool deleted = false;
-    // Place in SiteData::rows; -1 once a compaction has dropped the deleted row.
-    int slot = -1;
-    LinkItem item;
-    // The rows of one site whose lower-cased LinkURLs share a hash, chained
-    // both ways so that a deletion unlinks its row without a search.
-    size_t urlHash = 0;
-    LinkRowData* sameUrlPrev = nullptr;
-    LinkRowData* sameUrlNext = nullptr;
-};
-
-// The place of the first row whose sequence number is seq or more.
-template <typename Rows>
-int lowerBound(const Rows& rows, qint64 seq)
-{
-    auto it = std::lower_bound(rows.begin(), rows.end(), seq, [](const auto& r, qint64 s) { return r->seq < s; });
-    return int(it - rows.begin());
+    auto it = std::lower_bound(seqs.begin(), seqs.end(), seq, [&](const auto& e, qint64 s) { return seqOf(e) < s; });
+    return int(it - seqs.begin());
 }
 
 // Counts the live rows among the slots (a Fenwick tree), so that a row's
@@ -86,28 +73,80 @@ private:
     std::vector<int> m_tree{0};
 };
 
+// Where a link field is kept: its column among the whole-number columns or
+// among the text columns.
+struct Column
+{
+    bool isInt;
+    int index;
+};
+constexpr int kIntColumns = 4;
+constexpr int kTextColumns = 10;
+constexpr Column kColumns[] = {
+    {true, 0},   // ItemID
+    {true, 1},   // CheckBox
+    {false, 0},  // LinkURL
+    {false, 1},  // LocalFile
+    {false, 2},  // Status
+    {false, 3},  // FileSize
+    {false, 4},  // Speed
+    {false, 5},  // TimeLeft
+    {false, 6},  // WaitTimeInSec
+    {false, 7},  // DirectURL
+    {false, 8},  // LocalFilePath
+    {true, 2},   // IsResume
+    {false, 9},  // ErrorDesc
+    {true, 3},   // IsDownloading
+};
+static_assert(std::size(kColumns) == size_t(LinkField::Count));
+constexpr int kUrlColumn = kColumns[int(LinkField::LinkURL)].index;
+
+size_t urlHashOf(const QString& url)
+{
+    return qHash(url.toLower(), QHashSeed::globalSeed());
+}
+
 struct SiteData
 {
     qint64 seq = 0;
     SiteRow row;
-    // The rows in append order, one slot each. A deleted row keeps its slot
+
+    // The link rows, one slot each in append order, kept field by field: a
+    // walk that reads one field touches that field's column and nothing else,
+    // which keeps long lists within the processor's caches.
+    // Sequence numbers rise along the slots. A deleted row keeps its slot
     // until more than half the slots are dead, so that a deletion costs no
-    // shift of the rows after it; sequence numbers rise along the vector.
-    std::vector<std::shared_ptr<LinkRowData>> rows;
+    // shift of the rows after it.
+    std::vector<qint64> seqs;
+    std::vector<quint8> dead;
+    std::array<std::vector<int>, kIntColumns> ints;
+    std::array<std::vector<QString>, kTextColumns> texts;
     LiveCount live;
     int liveRows = 0;
     qint64 nextSeq = 1;
-    // Hash of the lower-cased LinkURL -> the first live row of its chain:
-    // keeps the duplicate test linear over a whole paste, and a deletion
-    // cheap (no text is lower-cased or compared to delete a row).
-    QHash<size_t, LinkRowData*> urlChains;
+    // Bumped by every compaction, which moves rows to other slots.
+    quint64 generation = 0;
 
-    int slotCount() const { return int(rows.size()); }
+    // The duplicate test's index: the hash of each row's lower-cased LinkURL,
+    // and per bucket (the hash's low bits) a chain of the slots it holds.
+    // Plain arrays, so that building it again after a compaction or a growth
+    // runs over memory that stays in the processor's caches. A deleted row
+    // stays chained until then, so a deletion does no index work.
+    std::vector<size_t> urlHashes;
+    std::vector<int> urlNext;    // the next slot in the same bucket, -1 at the end
+    std::vector<int> urlBuckets; // the first slot of each bucket, -1 when empty
+
+    int slotCount() const { return int(seqs.size()); }
     bool anyDead() const { return liveRows != slotCount(); }
     // 0-based place of the live row in this slot.
     int indexOf(int slot) const { return anyDead() ? live.before(slot) : slot; }
     // Slot of the live row at this 0-based place (which must exist).
     int slotAt(int index) const { return anyDead() ? live.slotOf(index) : index; }
+    // The slot of the first row whose sequence number is seq or more.
+    int slotOfSeq(qint64 seq) const
+    {
+        return lowerBound(seqs, seq, [](qint64 s) { return s; });
+    }
 
     // The first live slot at or after from; slotCount() when none.
     int liveFrom(int from) const
@@ -115,7 +154,7 @@ struct SiteData
         // Deleting walks find their neighbour at once; a long dead run is skipped by count.
         const int n = slotCount();
         for (int s = from; s < n && s < from + 8; ++s) {
-            if (!rows[size_t(s)]->deleted)
+            if (!dead[size_t(s)])
                 return s;
         }
         if (from + 8 >= n)
@@ -127,7 +166,7 @@ struct SiteData
     int liveUpTo(int from) const
     {
         for (int s = from; s >= 0 && s > from - 8; --s) {
-            if (!rows[size_t(s)]->deleted)
+            if (!dead[size_t(s)])
                 return s;
         }
         if (from - 8 < 0)
@@ -135,41 +174,56 @@ struct SiteData
         const int k = live.before(from + 1);
         return k > 0 ? live.slotOf(k - 1) : -1;
     }
-    // The slot of the first row whose sequence number is seq or more.
-    int slotOfSeq(qint64 seq) const { return lowerBound(rows, seq); }
 
-    void append(const std::shared_ptr<LinkRowData>& row)
+    QVariant value(int slot, LinkField field) const
     {
-        row->seq = nextSeq++;
-        row->slot = slotCount();
-        rows.push_back(row);
-        live.push(1);
-        ++liveRows;
+        const Column c = kColumns[int(field)];
+        return c.isInt ? QVariant(ints[size_t(c.index)][size_t(slot)]) : QVariant(texts[size_t(c.index)][size_t(slot)]);
     }
-    void remove(LinkRowData& row)
+    int& intAt(int slot, LinkField field) { return ints[size_t(kColumns[int(field)].index)][size_t(slot)]; }
+    QString& textAt(int slot, LinkField field) { return texts[size_t(kColumns[int(field)].index)][size_t(slot)]; }
+    LinkItem record(int slot) const;
+
+    // Appends a live row holding these values; its slot.
+    int append(const LinkItem& item);
+    void remove(int slot)
     {
-        row.deleted = true;
-        live.add(row.slot, -1);
+        dead[size_t(slot)] = 1;
+        live.add(slot, -1);
         --liveRows;
-        const int dead = slotCount() - liveRows;
-        if (dead > 32 && dead > liveRows)
+        const int deadRows = slotCount() - liveRows;
+        if (deadRows > 32 && deadRows > liveRows)
             compact();
     }
-    // Drops the dead slots; cursors on dropped rows go on by sequence number.
-    void compact()
+    // Drops the dead slots; cursors on moved or dropped rows find their place
+    // again by sequence number.
+    void compact();
+
+    void chainUrl(int slot)
     {
-        size_t kept = 0;
-        for (auto& row : rows) {
-            if (row->deleted) {
-                row->slot = -1;
-                continue;
-            }
-            row->slot = int(kept);
-            rows[kept++] = std::move(row);
-        }
-        rows.resize(kept);
-        live.reset(int(kept));
+        int& head = urlBuckets[urlHashes[size_t(slot)] & (urlBuckets.size() - 1)];
+        urlNext[size_t(slot)] = head;
+        head = slot;
     }
+    void unchainUrl(int slot)
+    {
+        int* link = &urlBuckets[urlHashes[size_t(slot)] & (urlBuckets.size() - 1)];
+        while (*link >= 0 && *link != slot)
+            link = &urlNext[size_t(*link)];
+        if (*link == slot)
+            *link = urlNext[size_t(slot)];
+    }
+    // Chains the live rows again, into at least as many buckets as slots.
+    void rebuildUrlIndex()
+    {
+        urlBuckets.assign(std::bit_ceil(size_t(std::max(16, slotCount()))), -1);
+        for (int slot = 0; slot < slotCount(); ++slot) {
+            if (!dead[size_t(slot)])
+                chainUrl(slot);
+        }
+    }
+    // How many live rows hold this LinkURL, letter case ignored.
+    int countUrl(const QString& url) const;
 };
 
 struct ListData
@@ -178,9 +232,14 @@ struct ListData
     std::vector<std::shared_ptr<SiteData>> sites;
     qint64 nextSeq = 1;
 
+    // The place of the first site row whose sequence number is seq or more.
+    int siteOfSeq(qint64 seq) const
+    {
+        return lowerBound(sites, seq, [](const auto& s) { return s->seq; });
+    }
     int siteIndex(const SiteData* site) const
     {
-        const int i = lowerBound(sites, site->seq);
+        const int i = siteOfSeq(site->seq);
         return (i < int(sites.size()) && sites[size_t(i)].get() == site) ? i : -1;
     }
 };
@@ -290,41 +349,6 @@ int* intField(LinkItem& item, LinkField field)
     }
 }
 
-QString urlKey(const QString& url)
-{
-    return url.toLower();
-}
-
-size_t urlHash(const QString& key)
-{
-    return qHash(key, QHashSeed::globalSeed());
-}
-
-void countUrl(SiteData& site, LinkRowData& row)
-{
-    row.urlHash = urlHash(urlKey(row.item.LinkURL));
-    LinkRowData*& head = site.urlChains[row.urlHash];
-    row.sameUrlPrev = nullptr;
-    row.sameUrlNext = head;
-    if (head)
-        head->sameUrlPrev = &row;
-    head = &row;
-}
-
-void uncountUrl(SiteData& site, LinkRowData& row)
-{
-    if (row.sameUrlPrev) {
-        row.sameUrlPrev->sameUrlNext = row.sameUrlNext;
-    } else if (row.sameUrlNext) {
-        site.urlChains[row.urlHash] = row.sameUrlNext;
-    } else {
-        site.urlChains.remove(row.urlHash);
-    }
-    if (row.sameUrlNext)
-        row.sameUrlNext->sameUrlPrev = row.sameUrlPrev;
-    row.sameUrlPrev = row.sameUrlNext = nullptr;
-}
-
 // Unknown names map to Count, which every field operation refuses.
 LinkField linkFieldNamed(const QString& name)
 {
@@ -353,6 +377,95 @@ int wholeOf(const QVariant& value, bool* ok)
     if (ok)
         *ok = good;
     return good ? n : 0;
+}
+
+LinkItem SiteData::record(int slot) const
+{
+    LinkItem item;
+    for (int f = 0; f < int(LinkField::Count); ++f) {
+        const Column c = kColumns[f];
+        if (c.isInt)
+            *intField(item, LinkField(f)) = ints[size_t(c.index)][size_t(slot)];
+        else
+            *textField(item, LinkField(f)) = texts[size_t(c.index)][size_t(slot)];
+    }
+    return item;
+}
+
+int SiteData::append(const LinkItem& values)
+{
+    LinkItem item = values;
+    for (int f = 0; f < int(LinkField::Count); ++f) {
+        const Column c = kColumns[f];
+        if (c.isInt)
+            ints[size_t(c.index)].push_back(*intField(item, LinkField(f)));
+        else
+            texts[size_t(c.index)].push_back(std::move(*textField(item, LinkField(f))));
+    }
+    const int slot = slotCount();
+    seqs.push_back(nextSeq++);
+    dead.push_back(0);
+    live.push(1);
+    ++liveRows;
+    urlHashes.push_back(urlHashOf(texts[size_t(kUrlColumn)].back()));
+    urlNext.push_back(-1);
+    if (slotCount() > int(urlBuckets.size()))
+        rebuildUrlIndex();
+    else
+        chainUrl(slot);
+    return slot;
+}
+
+namespace {
+
+// Drops the dead slots' entries from one column, keeping the order; one pass
+// over one array at a time.
+template <typename Column>
+void dropDead(Column& column, const std::vector<quint8>& dead)
+{
+    size_t kept = 0;
+    for (size_t s = 0; s < column.size(); ++s) {
+        if (dead[s])
+            continue;
+        if (kept != s)
+            column[kept] = std::move(column[s]);
+        ++kept;
+    }
+    column.resize(kept);
+}
+
+} // namespace
+
+void SiteData::compact()
+{
+    dropDead(seqs, dead);
+    dropDead(urlHashes, dead);
+    for (auto& column : ints)
+        dropDead(column, dead);
+    for (auto& column : texts)
+        dropDead(column, dead);
+    const int kept = slotCount();
+    dead.assign(size_t(kept), 0);
+    live.reset(kept);
+    ++generation;
+    urlNext.resize(kept);
+    rebuildUrlIndex();
+}
+
+int SiteData::countUrl(const QString& url) const
+{
+    if (urlBuckets.empty())
+        return 0;
+    const QString key = url.toLower();
+    const size_t hash = urlHashOf(key);
+    const std::vector<QString>& urls = texts[size_t(kUrlColumn)];
+    int count = 0;
+    for (int s = urlBuckets[hash & (urlBuckets.size() - 1)]; s >= 0; s = urlNext[size_t(s)]) {
+        if (urlHashes[size_t(s)] == hash && !dead[size_t(s)] && urls[size_t(s)].size() == key.size()
+            && urls[size_t(s)].toLower() == key)
+            ++count;
+    }
+    return count;
 }
 
 } // namespace downloadlist_detail
@@ -420,22 +533,45 @@ bool LinkCursor::fail(const QString& why) const
 void LinkCursor::standOn(int slot)
 {
     if (slot < 0) {
-        m_row.reset();
         m_pos = BeforeFirst;
     } else if (slot >= m_site->slotCount()) {
-        m_row.reset();
         m_pos = PastLast;
     } else {
-        m_row = m_site->rows[size_t(slot)];
-        m_pos = m_row->seq;
+        m_pos = m_site->seqs[size_t(slot)];
+        m_slot = slot;
+        m_generation = m_site->generation;
     }
+}
+
+// The slot of the cursor's row, or of the row after it once a compaction has
+// dropped it. Only for a cursor standing on a row (live or deleted).
+int LinkCursor::placeSlot() const
+{
+    if (m_generation != m_site->generation) {
+        m_slot = m_site->slotOfSeq(m_pos);
+        m_generation = m_site->generation;
+    }
+    return m_slot;
+}
+
+bool LinkCursor::onOwnSlot(int slot) const
+{
+    return slot < m_site->slotCount() && m_site->seqs[size_t(slot)] == m_pos;
+}
+
+// The slot of the cursor's live row, else -1.
+int LinkCursor::rowSlot() const
+{
+    if (!m_site || m_pos == BeforeFirst || m_pos == PastLast)
+        return -1;
+    const int slot = placeSlot();
+    return onOwnSlot(slot) && !m_site->dead[size_t(slot)] ? slot : -1;
 }
 
 int LinkCursor::liveIndex() const
 {
-    if (!m_row || m_row->deleted)
-        return -1;
-    return m_site->indexOf(m_row->slot);
+    const int slot = rowSlot();
+    return slot < 0 ? -1 : m_site->indexOf(slot);
 }
 
 bool LinkCursor::MoveFirst()
@@ -460,8 +596,12 @@ bool LinkCursor::MoveNext()
         return fail(kNoCursor);
     if (m_pos == PastLast)
         return fail(kNoRow);
-    // A deleted row dropped from the rows goes on from its sequence number.
-    const int from = !m_row ? 0 : m_row->slot >= 0 ? m_row->slot + 1 : m_site->slotOfSeq(m_pos + 1);
+    int from = 0;
+    if (m_pos != BeforeFirst) {
+        // A row dropped by a compaction goes on from the row that followed it.
+        const int slot = placeSlot();
+        from = onOwnSlot(slot) ? slot + 1 : slot;
+    }
     standOn(m_site->liveFrom(from));
     return true;
 }
@@ -472,9 +612,7 @@ bool LinkCursor::MovePrevious()
         return fail(kNoCursor);
     if (m_pos == BeforeFirst)
         return fail(kNoRow);
-    const int from = !m_row ? m_site->slotCount() - 1
-                   : m_row->slot >= 0 ? m_row->slot - 1
-                                      : m_site->slotOfSeq(m_pos) - 1;
+    const int from = m_pos == PastLast ? m_site->slotCount() - 1 : placeSlot() - 1;
     standOn(m_site->liveUpTo(from));
     return true;
 }
@@ -496,12 +634,13 @@ int LinkCursor::RecordCount() const
 
 bool LinkCursor::HasRow() const
 {
-    return m_row && !m_row->deleted;
+    return rowSlot() >= 0;
 }
 
 bool LinkCursor::IsDeleted() const
 {
-    return m_row && m_row->deleted;
+    // A cursor only ever stands on rows that were there, and rows never come back.
+    return m_site && m_pos != BeforeFirst && m_pos != PastLast && rowSlot() < 0;
 }
 
 int LinkCursor::Position() const
@@ -515,7 +654,8 @@ QVariant LinkCursor::Field(LinkField field) const
         fail(kNoField);
         return {};
     }
-    return HasRow() ? m_row->item.Value(field) : QVariant();
+    const int slot = rowSlot();
+    return slot < 0 ? QVariant() : m_site->value(slot, field);
 }
 
 QVariant LinkCursor::Field(const QString& name) const
@@ -529,7 +669,8 @@ bool LinkCursor::writeField(int field, const QVariant& value)
         return fail(kNoCursor);
     if (field < 0 || field >= int(LinkField::Count))
         return fail(kNoField);
-    if (!HasRow())
+    const int slot = rowSlot();
+    if (slot < 0)
         return fail(kNoRow);
     const auto f = LinkField(field);
     QVariant stored;
@@ -537,24 +678,25 @@ bool LinkCursor::writeField(int field, const QVariant& value)
     if (!convertFor(LinkItem::Info(f), value, &stored, &why))
         return fail(why);
 
-    LinkItem& item = m_row->item;
-    if (int* n = intField(item, f)) {
+    if (kColumns[field].isInt) {
         // The row's site is fixed by where it stands.
         if (f == LinkField::ItemID && stored.toInt() != m_site->row.ID)
             return fail(QStringLiteral("ItemID: a row cannot move to another site"));
-        if (*n == stored.toInt())
+        int& n = m_site->intAt(slot, f);
+        if (n == stored.toInt())
             return true;
-        *n = stored.toInt();
+        n = stored.toInt();
     } else {
-        QString* t = textField(item, f);
+        QString& t = m_site->textAt(slot, f);
         const QString text = stored.toString();
-        if (*t == text)
+        if (t == text)
             return true;
-        if (f == LinkField::LinkURL)
-            uncountUrl(*m_site, *m_row);
-        *t = text;
-        if (f == LinkField::LinkURL)
-            countUrl(*m_site, *m_row);
+        t = text;
+        if (f == LinkField::LinkURL) {
+            m_site->unchainUrl(slot);
+            m_site->urlHashes[size_t(slot)] = urlHashOf(text);
+            m_site->chainUrl(slot);
+        }
     }
     if (DownloadList* owner = m_list->owner) {
         const int siteRow = m_list->siteIndex(m_site.get());
@@ -586,22 +728,23 @@ bool LinkCursor::SetField(const QString& name, int value)
 
 LinkItem LinkCursor::Record() const
 {
-    return HasRow() ? m_row->item : LinkItem();
+    const int slot = rowSlot();
+    return slot < 0 ? LinkItem() : m_site->record(slot);
 }
 
 bool LinkCursor::Delete()
 {
     if (!m_site)
         return fail(kNoCursor);
-    const int index = liveIndex();
-    if (index < 0)
+    const int slot = rowSlot();
+    if (slot < 0)
         return fail(kNoRow);
+    const int index = m_site->indexOf(slot);
     DownloadList* owner = m_list->owner;
     const int siteRow = m_list->siteIndex(m_site.get());
     if (owner && siteRow >= 0)
         emit owner->linkRowAboutToBeRemoved(siteRow, index);
-    m_site->remove(*m_row);
-    uncountUrl(*m_site, *m_row);
+    m_site->remove(slot);
     if (owner && siteRow >= 0)
         emit owner->linkRowRemoved(siteRow, index);
     return true;
@@ -611,16 +754,14 @@ bool LinkCursor::AddNew()
 {
     if (!m_site)
         return fail(kNoCursor);
-    auto row = std::make_shared<LinkRowData>();
-    row->item.ItemID = m_site->row.ID;
+    LinkItem item;
+    item.ItemID = m_site->row.ID;
     DownloadList* owner = m_list->owner;
     const int siteRow = m_list->siteIndex(m_site.get());
     const int index = m_site->liveRows;
     if (owner && siteRow >= 0)
         emit owner->linkRowAboutToBeInserted(siteRow, index);
-    m_site->append(row);
-    countUrl(*m_site, *row);
-    standOn(row->slot);
+    standOn(m_site->append(item));
     if (owner && siteRow >= 0)
         emit owner->linkRowInserted(siteRow, index);
     return true;
@@ -690,7 +831,7 @@ bool SiteRowCursor::MoveNext()
         return fail(kNoCursor);
     if (m_pos == PastLast)
         return fail(kNoRow);
-    standOn(lowerBound(m_list->sites, m_pos + 1));
+    standOn(m_list->siteOfSeq(m_pos + 1));
     return true;
 }
 
@@ -700,7 +841,7 @@ bool SiteRowCursor::MovePrevious()
         return fail(kNoCursor);
     if (m_pos == BeforeFirst)
         return fail(kNoRow);
-    standOn(lowerBound(m_list->sites, m_pos) - 1);
+    standOn(m_list->siteOfSeq(m_pos) - 1);
     return true;
 }
 
@@ -840,22 +981,18 @@ LinkCursor DownloadList::AppendLink(const LinkItem& values)
     const int siteRow = SiteRowOf(values.ItemID);
     if (siteRow < 0)
         return {};
-    auto row = std::make_shared<LinkRowData>();
-    row->item = values;
     for (int f = 0; f < int(LinkField::Count); ++f) {
         const int limit = LinkItem::Info(LinkField(f)).maxLength;
-        const QString* text = textField(row->item, LinkField(f));
-        if (text && limit > 0 && text->size() > limit)
+        if (limit > 0 && values.Value(LinkField(f)).toString().size() > limit)
             return {};
     }
     SiteData& site = *m_data->sites[siteRow];
     const int index = site.liveRows;
     emit linkRowAboutToBeInserted(siteRow, index);
-    site.append(row);
-    countUrl(site, *row);
+    const int slot = site.append(values);
     emit linkRowInserted(siteRow, index);
     LinkCursor c(m_data, m_data->sites[siteRow]);
-    c.standOn(row->slot);
+    c.standOn(slot);
     return c;
 }
 
@@ -881,7 +1018,7 @@ QVariant DownloadList::LinkValue(int siteRow, int row, LinkField field) const
     if (row < 0 || row >= LinkRowCount(siteRow) || field >= LinkField::Count)
         return {};
     const SiteData& site = *m_data->sites[siteRow];
-    return site.rows[size_t(site.slotAt(row))]->item.Value(field);
+    return site.value(site.slotAt(row), field);
 }
 
 SiteRowCursor DownloadList::SiteAt(int siteRow) const
@@ -916,11 +1053,5 @@ int DownloadList::CountLinkURL(int siteId, const QString& linkUrl) const
     const int siteRow = SiteRowOf(siteId);
     if (siteRow < 0)
         return 0;
-    const QString key = urlKey(linkUrl);
-    int count = 0;
-    for (const LinkRowData* row = m_data->sites[siteRow]->urlChains.value(urlHash(key)); row; row = row->sameUrlNext) {
-        if (row->item.LinkURL.size() == key.size() && urlKey(row->item.LinkURL) == key)
-            ++count;
-    }
-    return count;
+    return m_data->sites[siteRow]->countUrl(linkUrl);
 }

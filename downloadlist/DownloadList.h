@@ -117,7 +117,6 @@ class DownloadList;
 namespace downloadlist_detail {
 struct ListData;
 struct SiteData;
-struct LinkRowData;
 
 // A field's value as a whole number: an int, or a text of digits; 0 and *ok false otherwise.
 int wholeOf(const QVariant& value, bool* ok);
@@ -196,11 +195,17 @@ private:
     bool writeField(int field, const QVariant& value);
     void standOn(int slot);
     int liveIndex() const;
+    int placeSlot() const;
+    bool onOwnSlot(int slot) const;
+    int rowSlot() const;
 
     std::shared_ptr<downloadlist_detail::ListData> m_list;
     std::shared_ptr<downloadlist_detail::SiteData> m_site;
-    std::shared_ptr<downloadlist_detail::LinkRowData> m_row; // null past either end
-    qint64 m_pos = 0;                                         // the row's sequence number or an end mark
+    qint64 m_pos = 0; // the row's sequence number or an end mark
+    // Where the row stood when the site was last compacted m_generation times;
+    // looked up again by sequence number once the site has compacted since.
+    mutable int m_slot = -1;
+    mutable quint64 m_generation = 0;
     mutable QString m_lastError;
 };
 

@@ -3,10 +3,9 @@
 // commands' walks (complete rows from the last row back, then failed rows from
 // the first on) over one site of 10,000 and 100,000 rows; prints each pair's
 // ratio (linear growth gives about 10) and fails above 15.
-// The large list no longer fits the processor's caches where the small one
-// does, so every walk over it grows by more than ten even without deleting:
-// the same walks that only read are timed beside the clear walks, and the
-// growth of the one is set against the other's (not judged).
+// The same walks that only read are timed beside the clear walks, and the
+// growth of the one is set against the other's (not judged): it shows what
+// the deletions add beyond the walk itself.
 #include "downloadlist/DownloadList.h"
 #include "downloadlist/LinkRecognition.h"
 #include "downloadlist/LinkWindow.h"

@@ -447,6 +447,9 @@ TEST_F(ListTest, RandomCursorWorkMatchesAPlainModel)
             const int at = pick(int(live.size()));
             ASSERT_EQ(list->LinkAt(0, at).FieldText(LinkField::LinkURL), url(QByteArray::number(live[size_t(at)]).constData()));
         }
+        // The duplicate test counts live rows only, across compactions and index growth.
+        const int asked = pick(nextName);
+        ASSERT_EQ(list->CountLinkURL(1, url(QByteArray::number(asked).constData())), placeOf(asked) >= 0 ? 1 : 0) << step;
         // Keep the list from emptying for long or growing without end.
         if (live.size() < 20 || (live.size() < 400 && pick(4) == 0))
             append();
