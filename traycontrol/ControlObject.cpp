@@ -1,19 +1,15 @@
 #include "traycontrol/ControlObject.h"
 
-#include "traycontrol/Glimtray.h"
-
 using namespace win32;
 
 ControlObject::ControlObject(const IID& defaultIid, const IID& eventsIid)
     : m_defaultIid(defaultIid), m_events(eventsIid, static_cast<IDispatch*>(this))
 {
-    Glimtray::objectMade();
 }
 
 ControlObject::~ControlObject()
 {
     m_events.unadviseAll();
-    Glimtray::objectGone();
 }
 
 HRESULT ControlObject::QueryInterface(REFIID iid, void** object)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/com/ComPtr.h"
+#include "platform/com/ComServer.h"
 #include "platform/com/ConnectionPoint.h"
 #include "traycontrol/PersistProperties.h"
 
@@ -12,7 +13,8 @@
 // the last one goes.
 class ControlObject : public win32::IDispatch,
                       public win32::IConnectionPointContainer,
-                      public IPersistProperties
+                      public IPersistProperties,
+                      private com::ModuleObject
 {
 public:
     win32::HRESULT QueryInterface(win32::REFIID iid, void** object) override;

@@ -2,14 +2,7 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
-
 namespace Glimtray {
-namespace {
-std::atomic<int> g_objects{0};
-std::atomic<int> g_locks{0};
-} // namespace
-
 std::int32_t InstanceHandle()
 {
     static const std::int32_t handle = [] {
@@ -22,26 +15,6 @@ std::int32_t InstanceHandle()
         return value ? value : 1;
     }();
     return handle;
-}
-
-void objectMade()
-{
-    ++g_objects;
-}
-
-void objectGone()
-{
-    --g_objects;
-}
-
-void lockServer(bool lock)
-{
-    g_locks += lock ? 1 : -1;
-}
-
-bool canUnload()
-{
-    return g_objects.load() == 0 && g_locks.load() == 0;
 }
 
 } // namespace Glimtray

@@ -19,10 +19,4 @@ inline const QString AppTitle = QStringLiteral("Noctilux");
 // library, given to the windows it makes and built into the tray marker tip.
 std::int32_t InstanceHandle();
 
-// Live objects and server locks, for DllCanUnloadNow.
-void objectMade();
-void objectGone();
-void lockServer(bool lock);
-bool canUnload();
-
 } // namespace Glimtray

@@ -1,9 +1,8 @@
 // The library's exported entry points: class factories and self-registration.
 #include "platform/com/ComPlugIn.h"
 #include "platform/com/ComRegistration.h"
+#include "platform/com/ComServer.h"
 #include "platform/registry/WinReg.h"
-#include "traycontrol/ClassFactory.h"
-#include "traycontrol/Glimtray.h"
 #include "traycontrol/ToolTipOnDemand.h"
 #include "traycontrol/TrayIcon.h"
 
@@ -21,29 +20,19 @@ struct ControlClass
 {
     com::ClassRegistration registration;
     int toolboxBitmap;
-    IUnknown* (*make)();
+    HRESULT (*getFactory)(REFIID iid, void** object);
 };
-
-IUnknown* makeTrayIcon()
-{
-    return static_cast<IDispatch*>(TrayIcon::create());
-}
-
-IUnknown* makeToolTip()
-{
-    return static_cast<IDispatch*>(ToolTipOnDemand::create());
-}
 
 const ControlClass* controlClasses(std::size_t* count)
 {
     static const ControlClass classes[] = {
         {{CLSID_TrayIcon, "Noctilux.TrayIcon", "Noctilux.TrayIcon", "Apartment", &LIBID_Noctilux},
          30001,
-         &makeTrayIcon},
+         &com::ClassFactory<TrayIcon>::get},
         {{CLSID_ToolTipOnDemand, "Noctilux.ToolTipOnDemand", "Noctilux.ToolTipOnDemand", "Apartment",
           &LIBID_Noctilux},
          30000,
-         &makeToolTip},
+         &com::ClassFactory<ToolTipOnDemand>::get},
     };
     *count = std::size(classes);
     return classes;
@@ -91,19 +80,15 @@ COM_PLUGIN_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** o
     std::size_t count = 0;
     const ControlClass* classes = controlClasses(&count);
     for (std::size_t i = 0; i < count; ++i) {
-        if (classes[i].registration.clsid != clsid)
-            continue;
-        auto* factory = new ClassFactory(classes[i].make);
-        const HRESULT hr = factory->QueryInterface(iid, object);
-        factory->Release();
-        return hr;
+        if (classes[i].registration.clsid == clsid)
+            return classes[i].getFactory(iid, object);
     }
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
 COM_PLUGIN_EXPORT HRESULT DllCanUnloadNow()
 {
-    return Glimtray::canUnload() ? S_OK : S_FALSE;
+    return com::canUnloadNow();
 }
 
 COM_PLUGIN_EXPORT HRESULT DllRegisterServer()

@@ -15,11 +15,6 @@ namespace {
 constexpr LONG kDefaultBack = LONG(0x80000018);
 }
 
-ToolTipOnDemand* ToolTipOnDemand::create()
-{
-    return new ToolTipOnDemand;
-}
-
 ToolTipOnDemand::ToolTipOnDemand() : ControlObject(IID__ToolTipOnDemand, DIID___ToolTipOnDemand)
 {
 }

@@ -13,8 +13,6 @@ extern const win32::IID DIID___ToolTipOnDemand;
 class ToolTipOnDemand final : public ControlObject, private cToolTipOnDemandEvents
 {
 public:
-    static ToolTipOnDemand* create();
-
     win32::HRESULT Invoke(win32::DISPID member, win32::WORD flags, std::vector<com::Variant>& args,
                           com::Variant* result, com::ExcepInfo* excep) override;
     win32::HRESULT InitNew() override;
@@ -29,6 +27,7 @@ public:
     static const QString EmptyString;
 
 private:
+    friend class com::ClassFactory<ToolTipOnDemand>;
     ToolTipOnDemand();
     ~ToolTipOnDemand() override;
 

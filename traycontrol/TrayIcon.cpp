@@ -18,11 +18,6 @@ namespace {
 constexpr LONG kDefaultInterval = 500;
 }
 
-TrayIcon* TrayIcon::create()
-{
-    return new TrayIcon;
-}
-
 TrayIcon::TrayIcon() : ControlObject(IID__TrayIcon, DIID___TrayIcon)
 {
 }

@@ -16,9 +16,6 @@ extern const win32::IID DIID___TrayIcon;
 class TrayIcon final : public ControlObject, private cTrayIconEvents
 {
 public:
-    // A new control with one reference.
-    static TrayIcon* create();
-
     win32::HRESULT Invoke(win32::DISPID member, win32::WORD flags, std::vector<com::Variant>& args,
                           com::Variant* result, com::ExcepInfo* excep) override;
     win32::HRESULT InitNew() override;
@@ -51,6 +48,7 @@ public:
     static const QString NoToolTip;
 
 private:
+    friend class com::ClassFactory<TrayIcon>;
     TrayIcon();
     ~TrayIcon() override;
 

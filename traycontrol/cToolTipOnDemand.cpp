@@ -20,7 +20,6 @@ cToolTipOnDemand* cToolTipOnDemand::create()
 
 cToolTipOnDemand::cToolTipOnDemand()
 {
-    Glimtray::objectMade();
     InitCommCtrl();
     Style(1);
     BackColor(kSystemInfoBack);
@@ -30,7 +29,6 @@ cToolTipOnDemand::cToolTipOnDemand()
 cToolTipOnDemand::~cToolTipOnDemand()
 {
     Destroy();
-    Glimtray::objectGone();
 }
 
 ULONG cToolTipOnDemand::AddRef()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/com/ComServer.h"
 #include "platform/win/CommCtrl.h"
 #include "traycontrol/ISubclass.h"
 
@@ -23,7 +24,7 @@ protected:
 // shown at a screen point with an optional title and icon, until Destroy or
 // its time-out. Hears its window's mouse and timer messages through the
 // subclassing engine. Reference counted; made with one reference.
-class cToolTipOnDemand final : public ISubclass
+class cToolTipOnDemand final : public ISubclass, private com::ModuleObject
 {
 public:
     static cToolTipOnDemand* create();

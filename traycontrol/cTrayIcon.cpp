@@ -49,13 +49,11 @@ cTrayIcon* cTrayIcon::create()
 cTrayIcon::cTrayIcon()
 {
     mSystemUtils::LoadOSVersionInfo();
-    Glimtray::objectMade();
 }
 
 cTrayIcon::~cTrayIcon()
 {
     Remove();
-    Glimtray::objectGone();
 }
 
 ULONG cTrayIcon::AddRef()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/com/ComServer.h"
 #include "platform/shell/NotifyIcon.h"
 #include "traycontrol/ISubclass.h"
 
@@ -28,7 +29,7 @@ protected:
 // messages as a client of the subclassing engine. Events are raised from
 // inside the owner's window procedure; a handler may call back into the
 // object. Reference counted; made with one reference (create()).
-class cTrayIcon final : public ISubclass
+class cTrayIcon final : public ISubclass, private com::ModuleObject
 {
 public:
     static cTrayIcon* create();
