@@ -1,9 +1,9 @@
 // HaulwiseDownloadManagerHelper: switches the browser integration on and off
 // and relays caught links to the main program. It has no window of its own.
 #include "helper/ModMain.h"
-#include "platform/forms/WidgetMsgBox.h"
+#include "platform/forms/DesktopLibrary.h"
+#include "platform/forms/LoggedMsgBox.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -17,6 +17,13 @@ bool hasScreen()
            || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
+// Only the integration commands show message boxes or the open-file dialog.
+bool mayShowWindows(const QString& commandLine)
+{
+    return commandLine == QLatin1String("install") || commandLine == QLatin1String("updateintegeration")
+           || commandLine == QLatin1String("uninstall");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -27,13 +34,14 @@ int main(int argc, char** argv)
         words << QString::fromLocal8Bit(argv[i]);
     const QString commandLine = words.join(QLatin1Char(' '));
 
-    // Message boxes and the open-file dialog need a screen; a relay does not.
+    // The link relay runs at every caught navigation: it stays a Qt Core
+    // program. The desktop library (widgets) is loaded only for a command that
+    // may ask the user something, and only when there is someone to ask.
     std::unique_ptr<QCoreApplication> app;
-    if (hasScreen()) {
-        app = std::make_unique<QApplication>(argc, argv);
-        forms::installWidgetMsgBox();
-    } else {
+    const bool unattended = forms::installLoggedMsgBoxFromEnvironment();
+    if (!unattended && mayShowWindows(commandLine) && hasScreen())
+        app = forms::makeDesktopApplication(argc, argv);
+    if (!app)
         app = std::make_unique<QCoreApplication>(argc, argv);
-    }
     return ModMain::Main(commandLine);
 }

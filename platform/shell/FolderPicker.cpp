@@ -1,7 +1,5 @@
 #include "platform/shell/FolderPicker.h"
 
-#include <QFileDialog>
-
 #include <sys/vfs.h>
 
 #include <utility>
@@ -10,6 +8,7 @@ namespace shell {
 namespace {
 
 FolderPickerBackend* g_picker = nullptr;
+FolderPickerBackend* g_desktop = nullptr;
 DriveTypeQuery g_driveType;
 
 // File-system magic numbers of statfs(2).
@@ -24,10 +23,12 @@ constexpr long Smb2Magic = 0xFE534D42;
 
 QString PickFolder(QWidget* owner, const QString& title)
 {
-    if (g_picker)
-        return g_picker->pickFolder(owner, title);
-    return QFileDialog::getExistingDirectory(owner, title, QString(), QFileDialog::ShowDirsOnly);
+    if (FolderPickerBackend* picker = g_picker ? g_picker : g_desktop)
+        return picker->pickFolder(owner, title);
+    return QString();
 }
+
+void setDesktopFolderPickerBackend(FolderPickerBackend* backend) { g_desktop = backend; }
 
 FolderPickerBackend* setFolderPickerBackend(FolderPickerBackend* backend)
 {

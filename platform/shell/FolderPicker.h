@@ -8,7 +8,8 @@
 class QWidget;
 
 // The folder picker and the drive-type query, each behind a seam: the program
-// shows a real QFileDialog, tests script the answers.
+// shows a real QFileDialog (it comes with the desktop library), tests script
+// the answers. Without either the picker counts as cancelled.
 namespace shell {
 
 class FolderPickerBackend
@@ -24,6 +25,8 @@ public:
 QString PickFolder(QWidget* owner, const QString& title);
 // Installs a backend (not owned); nullptr restores the real dialog. Returns the previous one.
 FolderPickerBackend* setFolderPickerBackend(FolderPickerBackend* backend);
+// The real dialog: installed by the desktop library when it is loaded.
+void setDesktopFolderPickerBackend(FolderPickerBackend* backend);
 
 } // namespace shell
 

@@ -1,11 +1,8 @@
 #include "platform/shell/SystemInfo.h"
 
-#include <QColor>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QHash>
 #include <QMutex>
-#include <QPalette>
 
 #include <cstring>
 
@@ -78,6 +75,10 @@ FileVersion setFileVersion(const QString& fileName, const FileVersion& version)
         c.files.remove(key);
     return old;
 }
+
+SysColorQuery g_sysColors = nullptr;
+
+void setDesktopSysColors(SysColorQuery query) { g_sysColors = query; }
 
 } // namespace shell
 
@@ -172,12 +173,10 @@ DWORD FormatMessageA(DWORD flags, const void*, DWORD messageId, DWORD, char* buf
 DWORD GetSysColor(int index)
 {
     auto rgb = [](int r, int g, int b) { return DWORD(r | (g << 8) | (b << 16)); };
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-        && (index == COLOR_INFOBK || index == COLOR_INFOTEXT)) {
-        const QColor c = QGuiApplication::palette().color(
-            index == COLOR_INFOBK ? QPalette::ToolTipBase : QPalette::ToolTipText);
-        return rgb(c.red(), c.green(), c.blue());
-    }
+    DWORD desktop = 0;
+    if ((index == COLOR_INFOBK || index == COLOR_INFOTEXT) && shell::g_sysColors
+        && shell::g_sysColors(index, &desktop))
+        return desktop;
     switch (index) {
     case COLOR_INFOBK:
         return rgb(255, 255, 225);

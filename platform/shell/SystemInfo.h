@@ -106,4 +106,10 @@ struct FileVersion
 };
 FileVersion setFileVersion(const QString& fileName, const FileVersion& version);
 
+// The desktop's tooltip colours (0x00BBGGRR) for COLOR_INFOBK and COLOR_INFOTEXT;
+// false where there is no palette. Installed by the desktop library when it is
+// loaded; without it GetSysColor answers the defaults.
+using SysColorQuery = bool (*)(int index, win32::DWORD* colour);
+void setDesktopSysColors(SysColorQuery query);
+
 } // namespace shell

@@ -160,12 +160,12 @@ QWidget* WidgetBinder::widgetOf(HWND hwnd) const
 {
     std::lock_guard lock(WindowStore::instance().mutex());
     WindowRecord* w = WindowStore::instance().find(hwnd);
-    return w ? w->widget.data() : nullptr;
+    return w ? static_cast<QWidget*>(w->widget.data()) : nullptr;
 }
 
 void WidgetBinder::forget(WindowRecord& record)
 {
-    if (QWidget* widget = record.widget.data()) {
+    if (QWidget* widget = static_cast<QWidget*>(record.widget.data())) {
         disconnect(widget, &QObject::destroyed, this, nullptr);
         m_windows.remove(widget);
         m_closingByMessage.remove(widget);

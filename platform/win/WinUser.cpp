@@ -1,12 +1,12 @@
 #include "platform/win/WinUser.h"
 
 #include "platform/forms/TimeSource.h"
+#include "platform/win/DesktopWindows.h"
 #include "platform/win/WindowStore.h"
 #include "platform/win/WindowTable.h"
 #include "platform/win/WindowClasses.h"
 
 #include <QCoreApplication>
-#include <QCursor>
 #include <QPointer>
 #include <QTimer>
 
@@ -752,8 +752,8 @@ BOOL GetCursorPos(POINT* point)
 {
     if (!point)
         return FALSE;
-    const QPoint p = QCursor::pos();
-    *point = POINT{p.x(), p.y()};
+    win::DesktopWindows* desktop = win::desktopWindows();
+    *point = desktop ? desktop->cursorPos() : POINT{0, 0};
     return TRUE;
 }
 

@@ -1,11 +1,16 @@
 #include "platform/win/WindowClasses.h"
 
+#include "platform/win/DesktopWindows.h"
 #include "platform/win/MessageNames.h"
 #include "platform/win/RemoteWindows.h"
-#include "platform/win/ToolTipClass.h"
-#include "platform/win/WidgetBinder.h"
 
 namespace win {
+namespace {
+DesktopWindows* g_desktop = nullptr;
+}
+
+void setDesktopWindows(DesktopWindows* desktop) { g_desktop = desktop; }
+DesktopWindows* desktopWindows() { return g_desktop; }
 
 WindowClasses& WindowClasses::instance()
 {
@@ -36,7 +41,7 @@ bool WindowClasses::unregisterClass(const char* className)
 void WindowClasses::prepare(WindowRecord& record)
 {
     std::lock_guard lock(m_mutex);
-    if (ToolTipClass::prepare(record))
+    if (g_desktop && g_desktop->prepare(record))
         return;
     auto it = m_classes.find(record.className);
     record.proc = it != m_classes.end() && it->second.lpfnWndProc ? it->second.lpfnWndProc
@@ -45,7 +50,8 @@ void WindowClasses::prepare(WindowRecord& record)
 
 void WindowClasses::destroyed(WindowRecord& record)
 {
-    WidgetBinder::instance().forget(record);
+    if (g_desktop)
+        g_desktop->destroyed(record);
     record.extra.reset(); // a tooltip's widget goes with it
 }
 
@@ -54,28 +60,45 @@ win32::UINT WindowClasses::registerMessage(const char* name) { return MessageNam
 win32::LRESULT WindowClasses::widgetDefault(win32::HWND hwnd, win32::UINT msg, win32::WPARAM wParam,
                                             win32::LPARAM lParam, bool* handled)
 {
-    return WidgetBinder::instance().defaultProc(hwnd, msg, wParam, lParam, handled);
+    if (!g_desktop) {
+        *handled = false;
+        return 0;
+    }
+    return g_desktop->widgetDefault(hwnd, msg, wParam, lParam, handled);
 }
 bool WindowClasses::widgetRect(win32::HWND hwnd, win32::RECT* rect, bool client)
 {
-    return WidgetBinder::instance().rect(hwnd, rect, client) || ToolTipClass::rect(hwnd, rect, client);
+    return g_desktop && g_desktop->widgetRect(hwnd, rect, client);
 }
 bool WindowClasses::widgetVisible(win32::HWND hwnd, bool* visible)
 {
-    return WidgetBinder::instance().visible(hwnd, visible) || ToolTipClass::visible(hwnd, visible);
+    return g_desktop && g_desktop->widgetVisible(hwnd, visible);
 }
 void WindowClasses::clientOrigin(win32::HWND hwnd, win32::POINT* origin)
 {
-    WidgetBinder::instance().clientOrigin(hwnd, origin);
+    if (g_desktop)
+        g_desktop->clientOrigin(hwnd, origin);
 }
 void WindowClasses::placed(win32::HWND hwnd, win32::UINT flags)
 {
-    WidgetBinder::instance().placed(hwnd, flags);
-    ToolTipClass::placed(hwnd);
+    if (g_desktop)
+        g_desktop->placed(hwnd, flags);
 }
-void WindowClasses::shown(win32::HWND hwnd, int cmdShow) { WidgetBinder::instance().shown(hwnd, cmdShow); }
-void WindowClasses::activate(win32::HWND hwnd) { WidgetBinder::instance().activate(hwnd); }
-void WindowClasses::releaseCapture() { WidgetBinder::instance().releaseCapture(); }
+void WindowClasses::shown(win32::HWND hwnd, int cmdShow)
+{
+    if (g_desktop)
+        g_desktop->shown(hwnd, cmdShow);
+}
+void WindowClasses::activate(win32::HWND hwnd)
+{
+    if (g_desktop)
+        g_desktop->activate(hwnd);
+}
+void WindowClasses::releaseCapture()
+{
+    if (g_desktop)
+        g_desktop->releaseCapture();
+}
 
 bool WindowClasses::remoteIsWindow(win32::HWND hwnd)
 {

@@ -2,8 +2,8 @@
 
 #include "platform/win/WinUser.h"
 
+#include <QObject>
 #include <QPointer>
-#include <QWidget>
 
 #include <cstdint>
 #include <functional>
@@ -53,7 +53,7 @@ struct WindowRecord
     std::uint64_t order = 0; // creation order
     std::map<std::string, win32::HANDLE, CaseInsensitiveLess> props;
     std::map<win32::UINT_PTR, QTimer*> timers;
-    QPointer<QWidget> widget;
+    QPointer<QObject> widget; // the bound QWidget (WidgetWindow.h)
     std::unique_ptr<WindowExtra> extra;
 };
 

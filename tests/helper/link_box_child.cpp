@@ -1,6 +1,8 @@
 // Plays the running main program for the relay tests: owns a link box window,
 // publishes it as "AppTextHandle" and appends every text it receives to the
-// file named by its argument, one line each. Runs until killed.
+// file named by its first argument, one line each. With a second argument it
+// is a slow peer: it answers each text only once that file exists, so the
+// sender stays waiting meanwhile. Runs until killed.
 #include "common/CRegister.h"
 #include "common/LinkHandoff.h"
 #include "platform/win/WinUser.h"
@@ -8,11 +10,14 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
 QString g_log;
+QString g_release;
 
 win32::LRESULT linkBoxProc(win32::HWND hwnd, win32::UINT msg, win32::WPARAM wParam, win32::LPARAM lParam)
 {
@@ -20,6 +25,9 @@ win32::LRESULT linkBoxProc(win32::HWND hwnd, win32::UINT msg, win32::WPARAM wPar
         QFile f(g_log);
         if (f.open(QIODevice::Append))
             f.write(QByteArray(reinterpret_cast<const char*>(lParam)) + '\n');
+        f.close();
+        for (int i = 0; !g_release.isEmpty() && !QFile::exists(g_release) && i < 6000; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return win32::DefWindowProcA(hwnd, msg, wParam, lParam);
 }
@@ -32,6 +40,8 @@ int main(int argc, char** argv)
     if (argc < 2)
         return 2;
     g_log = QString::fromLocal8Bit(argv[1]);
+    if (argc > 2)
+        g_release = QString::fromLocal8Bit(argv[2]);
     win32::WNDCLASSA cls;
     cls.lpfnWndProc = linkBoxProc;
     cls.lpszClassName = LinkHandoff::LinkBoxClassName;

@@ -2,10 +2,14 @@
 #include "tests/platform/shell/ChildReport.h"
 #include "tests/support/ScopedDatabase.h"
 
+#include "common/AppTexts.h"
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -52,10 +56,14 @@ protected:
         EXPECT_TRUE(p->readAllStandardError().isEmpty());
         return p->exitCode();
     }
-    void startLinkBox()
+    // With a release file the link box answers each text only once that file exists.
+    void startLinkBox(const QString& releaseFile = QString())
     {
+        QStringList args{tmp.path() + "/received.txt"};
+        if (!releaseFile.isEmpty())
+            args << releaseFile;
         linkBox.setProcessEnvironment(env);
-        linkBox.start(QStringLiteral(LINK_BOX_CHILD), {tmp.path() + "/received.txt"});
+        linkBox.start(QStringLiteral(LINK_BOX_CHILD), args);
         ASSERT_TRUE(linkBox.waitForReadyRead(60000));
         ASSERT_TRUE(linkBox.readAll().startsWith("READY"));
     }
@@ -120,6 +128,81 @@ TEST_F(RelayTest, WithNeitherTheTextIsDroppedSilently)
         CRegister().REGSaveSetting(HKEY_LOCAL_MACHINE, kSettings, "App Path", tmp.path() + "/no-such-program");
         EXPECT_EQ(runHelper({"http://rapidshare.com/files/3/c.zip"}), 0);
         EXPECT_FALSE(QFile::exists(tmp.path() + "/child-report.txt"));
+    }
+}
+
+// The relay runs at every caught navigation: a Qt Core process even where
+// there is a screen. Its maps are read while the main program is slow to answer.
+TEST_F(RelayTest, TheRelayLoadsNeitherWidgetsNorGui)
+{
+    const QString release = tmp.path() + "/release";
+    startLinkBox(release);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QProcess> relay(helper({":TALLYTABPORT:http://rapidshare.com/files/4/d.zip"}));
+    ASSERT_TRUE(relay->waitForStarted(60000));
+    QElapsedTimer clock;
+    clock.start();
+    while (received().isEmpty() && relay->state() == QProcess::Running && clock.elapsed() < 60000)
+        QThread::msleep(10);
+    ASSERT_EQ(received().join('|').toStdString(), ":TALLYTABPORT:http://rapidshare.com/files/4/d.zip");
+    ASSERT_EQ(relay->state(), QProcess::Running) << "the relay did not wait for the link box";
+
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(relay->processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    QFile(release).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(mapped.contains("/libhaulwise_platform.so")) << "the maps were not read in time";
+    EXPECT_TRUE(mapped.contains("/libQt6Core.so"));
+    for (const char* library : {"/libQt6Widgets.so", "/libQt6Gui.so", "/libQt6DBus.so", "/libhaulwise_platform_desktop.so"})
+        EXPECT_FALSE(mapped.contains(library)) << library << " is mapped";
+    ASSERT_TRUE(relay->waitForFinished(60000));
+    EXPECT_EQ(relay->exitCode(), 0);
+}
+
+// Unattended runs of the integration commands (HAULWISE_MSGBOX_LOG), with a
+// screen there: each message box goes to the log answered with its first
+// button, the open-file dialog counts as cancelled, and the command ends.
+TEST_F(RelayTest, IntegrationCommandsRunUnattendedWithTheMessageBoxLog)
+{
+    const QString log = tmp.path() + "/msgbox.log";
+    env.insert("HAULWISE_MSGBOX_LOG", log);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("ProgramFiles", tmp.path() + "/no-browsers-here");
+    const QString title = QString(AppTexts::Title);
+    const struct
+    {
+        const char* command;
+        QStringList boxes; // title, buttons, prompt
+    } cases[] = {
+        {"install",
+         {"HaulwiseDownloadManager Installer\t48\tTo avoid connection errors, Please add HaulwiseDownloadManager "
+          "to your Firewall trusted list.",
+          title + "\t48\tIE integration will be activated next time you start your browser."}},
+        // Both browsers flagged on but missing: the user is asked to locate each.
+        {"updateintegeration",
+         {"Haulwise Download Manager integeration\t49\tCan not find FireFox.exe,\\nPlease locate it",
+          "Haulwise Download Manager integeration\t49\tCan not find Flock.exe,\\nPlease locate it"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        QFile::remove(log);
+        for (const char* flag : {"FireFox", "Flock"})
+            CRegister().REGSaveSetting(HKEY_LOCAL_MACHINE, kSettings, flag, "true");
+        std::unique_ptr<QProcess> p(helper({QString::fromLatin1(c.command)}));
+        const bool ended = p->waitForFinished(30000);
+        if (!ended) {
+            p->kill();
+            p->waitForFinished();
+        }
+        ASSERT_TRUE(ended) << "waits on a message box";
+        EXPECT_EQ(p->exitCode(), 0);
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "no message box was logged";
+        EXPECT_EQ(QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts).join('\n').toStdString(),
+                  c.boxes.join('\n').toStdString());
+        // The located browser was not given: its flag is off.
+        if (QLatin1String(c.command) == QLatin1String("updateintegeration"))
+            EXPECT_EQ(setting("FireFox"), QStringLiteral("false"));
     }
 }
 
