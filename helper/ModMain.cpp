@@ -255,11 +255,15 @@ void UpdateIntegration()
 int Main(const QString& commandLine)
 {
     LogEnabled = false;
-    const QTime now = QTime::currentTime();
-    const QDate today = QDate::currentDate();
-    StartLog(QStringLiteral("run%1%2%3%4%5%6")
-                 .arg(now.hour()).arg(now.minute()).arg(now.second())
-                 .arg(today.day()).arg(today.month()).arg(today.year()));
+    // The log's name needs the local time: not worth reading the time zone for
+    // at every relay while the log is off.
+    if (LogEnabled) {
+        const QTime now = QTime::currentTime();
+        const QDate today = QDate::currentDate();
+        StartLog(QStringLiteral("run%1%2%3%4%5%6")
+                     .arg(now.hour()).arg(now.minute()).arg(now.second())
+                     .arg(today.day()).arg(today.month()).arg(today.year()));
+    }
     reg().REGSaveSetting(HKEY_LOCAL_MACHINE, kSettings, QStringLiteral("Helper Path"),
                          QCoreApplication::applicationFilePath());
     CommandLine = commandLine;
