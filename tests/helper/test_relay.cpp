@@ -159,6 +159,32 @@ TEST_F(RelayTest, TheRelayLoadsNeitherWidgetsNorGui)
     EXPECT_EQ(relay->exitCode(), 0);
 }
 
+// Someone at the screen: an integration command loads the desktop library
+// and waits on a real message box.
+TEST_F(RelayTest, IntegrationCommandsShowRealMessageBoxesWhereThereIsAScreen)
+{
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("ProgramFiles", tmp.path() + "/no-browsers-here");
+    std::unique_ptr<QProcess> install(helper({"install"}));
+    ASSERT_TRUE(install->waitForStarted(60000));
+    QByteArray mapped;
+    QElapsedTimer clock;
+    clock.start();
+    while (install->state() == QProcess::Running && !mapped.contains("/libQt6Widgets.so") && clock.elapsed() < 60000) {
+        QThread::msleep(20);
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(install->processId()));
+        if (maps.open(QIODevice::ReadOnly))
+            mapped = maps.readAll();
+    }
+    EXPECT_TRUE(mapped.contains("/libhaulwise_platform_desktop.so"));
+    EXPECT_TRUE(mapped.contains("/libQt6Widgets.so"));
+    // The first box ("add it to your firewall") waits for an answer.
+    EXPECT_FALSE(install->waitForFinished(500));
+    EXPECT_EQ(install->state(), QProcess::Running);
+    install->kill();
+    install->waitForFinished();
+}
+
 // Unattended runs of the integration commands (HAULWISE_MSGBOX_LOG), with a
 // screen there: each message box goes to the log answered with its first
 // button, the open-file dialog counts as cancelled, and the command ends.
@@ -201,8 +227,9 @@ TEST_F(RelayTest, IntegrationCommandsRunUnattendedWithTheMessageBoxLog)
         EXPECT_EQ(QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts).join('\n').toStdString(),
                   c.boxes.join('\n').toStdString());
         // The located browser was not given: its flag is off.
-        if (QLatin1String(c.command) == QLatin1String("updateintegeration"))
+        if (QLatin1String(c.command) == QLatin1String("updateintegeration")) {
             EXPECT_EQ(setting("FireFox"), QStringLiteral("false"));
+        }
     }
 }
 
