@@ -6,6 +6,7 @@
 #include "downloadlist/modDownSession.h"
 #include "mainwindow/AppSkin.h"
 #include "mainwindow/ButtonGlyph.h"
+#include "mainwindow/CloseRule.h"
 #include "mainwindow/DownloadGrid.h"
 #include "mainwindow/HandoffReceiver.h"
 #include "mainwindow/MainCommands.h"
@@ -155,12 +156,12 @@ int Main(int argc, char** argv)
     if (!forms::installLoggedMsgBoxFromEnvironment())
         forms::installWidgetMsgBox();
     shell::installSystemPowerOff();
-    // A termination request (the session ending, kill) closes the program as
-    // its Close button does, so the list is saved. Taken from here on; it is
+    // A termination request (the session ending, kill) stops the downloads,
+    // saves the list and ends without a question. Taken from here on; it is
     // acted on once the event loop runs.
     shell::onTerminationRequest([] {
         if (frmMain* main = frmMain::Instance(); main && main->IsLoaded())
-            main->ExitProgram();
+            CloseRule::TerminationRequest(*main);
         else
             QCoreApplication::quit();
     });
