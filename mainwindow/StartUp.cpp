@@ -158,12 +158,13 @@ int Main(int argc, char** argv)
     shell::installSystemPowerOff();
     // A termination request (the session ending, kill) stops the downloads,
     // saves the list and ends without a question. Taken from here on; it is
-    // acted on once the event loop runs.
+    // acted on in the first event loop that runs, a start-up message box's too.
     shell::onTerminationRequest([] {
         if (frmMain* main = frmMain::Instance(); main && main->IsLoaded())
             CloseRule::TerminationRequest(*main);
-        else
-            QCoreApplication::quit();
+        // Ends every running loop at once: quit does nothing before the main
+        // loop runs, and a box left waiting would keep the program up.
+        QCoreApplication::exit(0);
     });
 
     frmMain form;
@@ -173,7 +174,9 @@ int Main(int argc, char** argv)
     form.setWindowCommands(&commands);
     form.CommandLine = shell::CommandLineText(argc, argv);
     form.Load();
-    if (form.EndRequested)
+    // A termination request answered inside a start-up message box has
+    // unloaded the form already.
+    if (form.EndRequested || !form.IsLoaded())
         return 0;
     if (!form.StartHidden)
         form.show();

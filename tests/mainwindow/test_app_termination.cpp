@@ -84,5 +84,23 @@ TEST(AppTermination, SystemRequestStopsSavesAndEndsWithoutAQuestion)
     }
 }
 
+// A request that comes while a start-up message box waits for its OK (on a
+// screen, no log) ends the program instead of leaving it up without a form.
+TEST(AppTermination, RequestDuringAStartUpMessageEndsTheProgram)
+{
+    AppSandbox app;
+    app.saveSetting(QStringLiteral("CreatSubDir"), QStringLiteral("yes")); // "Error While Intializing."
+    app.setEnv(QStringLiteral("HAULWISE_MSGBOX_LOG"), QString());
+    std::unique_ptr<QProcess> program = app.start();
+    // The link box is published before the failing step; the box's loop is
+    // the first event loop, so the request is taken there.
+    ASSERT_GT(app.waitForLinkBox(), 0);
+    ASSERT_EQ(::kill(pid_t(program->processId()), SIGTERM), 0);
+    ASSERT_TRUE(AppSandbox::waitForExit(*program, 15000)) << "still running after the request";
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(app.savedList()));
+}
+
 } // namespace
 } // namespace apptest
