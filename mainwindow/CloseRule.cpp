@@ -4,7 +4,13 @@
 #include "mainwindow/MenuHost.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/modHook.h"
+#include "pipeline/DownloadPipeline.h"
+#include "platform/forms/Form.h"
 #include "platform/forms/MsgBox.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QPointer>
 
 namespace CloseRule {
 
@@ -29,6 +35,35 @@ void cmdClose_Click(frmMain& form)
     form.RemoveTrayIcon();
     if (MenuHost* menus = form.menuHost())
         menus->Unload();
+    form.Unload();
+}
+
+void TerminationRequest(frmMain& form)
+{
+    // MediaFire too, though Stop All passes it by: nothing may go on writing
+    // once the list is saved.
+    for (int code = 1; code <= SiteCount; ++code)
+        form.Pipeline().StopDownloads(code);
+    if (form.ListLoaded) {
+        QString reason;
+        if (!form.SaveLinkList(&reason))
+            qWarning().noquote() << "The download list could not be saved:" << reason;
+    }
+    modHook::HookWindow(frmMain::hWnd(&form), false);
+    form.RemoveTrayIcon();
+    if (MenuHost* menus = form.menuHost())
+        menus->Unload();
+    // A dialog left open is a loaded form too: the program ends only when
+    // none is left, and its modal wait would go on.
+    QList<QPointer<forms::Form>> dialogs;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* other = qobject_cast<forms::Form*>(w); other && other != &form && other->IsLoaded())
+            dialogs << other;
+    }
+    for (const QPointer<forms::Form>& dialog : dialogs) {
+        if (dialog)
+            dialog->Unload();
+    }
     form.Unload();
 }
 

@@ -12,4 +12,10 @@ namespace CloseRule {
 // A start-up that failed before loading the saved list leaves that file alone.
 void cmdClose_Click(frmMain& form);
 
+// A termination request from the system (the session ending, kill) is no
+// Close button: nobody is asked and nothing is refused. Stops every service as
+// Stop does, saves the list (a failed save is only logged), removes the tray
+// icon and unloads every form, dialogs left open included; the program ends.
+void TerminationRequest(frmMain& form);
+
 } // namespace CloseRule

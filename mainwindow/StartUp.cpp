@@ -6,6 +6,7 @@
 #include "downloadlist/modDownSession.h"
 #include "mainwindow/AppSkin.h"
 #include "mainwindow/ButtonGlyph.h"
+#include "mainwindow/CloseRule.h"
 #include "mainwindow/DownloadGrid.h"
 #include "mainwindow/HandoffReceiver.h"
 #include "mainwindow/MainCommands.h"
@@ -155,14 +156,15 @@ int Main(int argc, char** argv)
     if (!forms::installLoggedMsgBoxFromEnvironment())
         forms::installWidgetMsgBox();
     shell::installSystemPowerOff();
-    // A termination request (the session ending, kill) closes the program as
-    // its Close button does, so the list is saved. Taken from here on; it is
-    // acted on once the event loop runs.
+    // A termination request (the session ending, kill) stops the downloads,
+    // saves the list and ends without a question. Taken from here on; it is
+    // acted on in the first event loop that runs, a start-up message box's too.
     shell::onTerminationRequest([] {
         if (frmMain* main = frmMain::Instance(); main && main->IsLoaded())
-            main->ExitProgram();
-        else
-            QCoreApplication::quit();
+            CloseRule::TerminationRequest(*main);
+        // Ends every running loop at once: quit does nothing before the main
+        // loop runs, and a box left waiting would keep the program up.
+        QCoreApplication::exit(0);
     });
 
     frmMain form;
@@ -172,7 +174,9 @@ int Main(int argc, char** argv)
     form.setWindowCommands(&commands);
     form.CommandLine = shell::CommandLineText(argc, argv);
     form.Load();
-    if (form.EndRequested)
+    // A termination request answered inside a start-up message box has
+    // unloaded the form already.
+    if (form.EndRequested || !form.IsLoaded())
         return 0;
     if (!form.StartHidden)
         form.show();

@@ -37,6 +37,46 @@ void toggle(forms::CheckBox* box)
     box->setValue(1 - box->Value());
 }
 
+// Deletes the Run value; true when it is gone afterwards, also when it was
+// never there. A settings store that cannot be written answers false.
+bool deleteRunValue()
+{
+    win32::HKEY key = 0;
+    win32::LONG rc = win32::RegOpenKeyExA(win32::HKEY_LOCAL_MACHINE, frmOptions::RunKey().toLocal8Bit().constData(), 0,
+                                          win32::KEY_ALL_ACCESS, &key);
+    if (rc == win32::ERROR_FILE_NOT_FOUND)
+        return true;
+    if (rc != win32::ERROR_SUCCESS)
+        return false;
+    rc = win32::RegDeleteValueA(key, frmOptions::RunValueName().toLocal8Bit().constData());
+    win32::RegCloseKey(key);
+    return rc == win32::ERROR_SUCCESS || rc == win32::ERROR_FILE_NOT_FOUND;
+}
+
+// The session's autostart entry follows the Run value: it is touched only
+// once the value was written or deleted, and where the entry then cannot
+// follow, the value is put back, so that the box shows what the next session
+// does.
+void applyRunAtStartup(bool start)
+{
+    const CRegister reg;
+    if (start) {
+        if (!reg.REGSaveSetting(win32::HKEY_LOCAL_MACHINE, frmOptions::RunKey(), frmOptions::RunValueName(),
+                                frmOptions::RunAtStartupCommand()))
+            return;
+        // A failed write leaves an older entry as it was, and that one still starts the program.
+        if (!shell::WriteAutostartEntry(kAutostartName, AppTexts::Title, programPath(), {QStringLiteral("/minimize")})
+            && !QFileInfo::exists(shell::AutostartEntryPath(kAutostartName)))
+            deleteRunValue();
+    } else {
+        if (!deleteRunValue())
+            return;
+        if (!shell::RemoveAutostartEntry(kAutostartName))
+            reg.REGSaveSetting(win32::HKEY_LOCAL_MACHINE, frmOptions::RunKey(), frmOptions::RunValueName(),
+                               frmOptions::RunAtStartupCommand());
+    }
+}
+
 } // namespace
 
 frmOptions::frmOptions(QWidget* parent) : forms::Form(parent)
@@ -154,14 +194,7 @@ void frmOptions::Form_Load()
 
 void frmOptions::cmdApply_Click()
 {
-    const CRegister reg;
-    if (chkStart->Value() == 1) {
-        reg.REGSaveSetting(win32::HKEY_LOCAL_MACHINE, RunKey(), RunValueName(), RunAtStartupCommand());
-        shell::WriteAutostartEntry(kAutostartName, AppTexts::Title, programPath(), {QStringLiteral("/minimize")});
-    } else {
-        reg.REGDeleteSetting(win32::HKEY_LOCAL_MACHINE, RunKey(), RunValueName());
-        shell::RemoveAutostartEntry(kAutostartName);
-    }
+    applyRunAtStartup(chkStart->Value() == 1);
 
     StartUp::SaveSetting(QStringLiteral("IE"), boolText(chkIntIE->Value()));
     StartUp::SaveSetting(QStringLiteral("FireFox"), boolText(chkIntFireFox->Value()));

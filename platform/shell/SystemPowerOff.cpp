@@ -19,10 +19,12 @@ bool run(const QString& program, const QStringList& arguments)
 bool SystemPowerOff::powerOff(PowerAction action)
 {
     switch (action) {
+    // -i (--ignore-inhibitors): forced, so another program's inhibitor lock
+    // cannot veto it.
     case PowerAction::PowerOff:
-        return run(QStringLiteral("systemctl"), {QStringLiteral("poweroff")});
+        return run(QStringLiteral("systemctl"), {QStringLiteral("poweroff"), QStringLiteral("-i")});
     case PowerAction::Reboot:
-        return run(QStringLiteral("systemctl"), {QStringLiteral("reboot")});
+        return run(QStringLiteral("systemctl"), {QStringLiteral("reboot"), QStringLiteral("-i")});
     case PowerAction::LogOff: {
         // The session the program runs in; without one, every session of the user.
         const QString session = qEnvironmentVariable("XDG_SESSION_ID");

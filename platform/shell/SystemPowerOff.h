@@ -5,8 +5,9 @@
 namespace shell {
 
 // The real backend: asks systemd to power off or reboot, and logind to end
-// the user's session. The request returns at once; without the right to do so
-// nothing happens.
+// the user's session, every one forced (inhibitor locks of other programs are
+// ignored). The request returns at once; without the right to do so nothing
+// happens.
 class SystemPowerOff : public PowerOffBackend
 {
 public:

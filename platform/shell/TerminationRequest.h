@@ -4,10 +4,11 @@
 
 namespace shell {
 
-// Turns SIGTERM and SIGINT (a session ending, `kill`, Ctrl+C) into a call on
-// the user-interface thread, so the program can close as if the user had
-// closed it. Needs a running Qt event loop; the handler may run again on a
-// later signal if the first one did not end the program.
+// Turns SIGTERM, SIGHUP and SIGINT (a session ending, `kill`, the terminal
+// gone, Ctrl+C) into a call on the user-interface thread, so the program can
+// save its work and end. A SIGHUP the program was started ignoring (nohup)
+// stays ignored. Needs a running Qt event loop; the handler may run again on
+// a later signal if the first one did not end the program.
 void onTerminationRequest(std::function<void()> handler);
 
 } // namespace shell

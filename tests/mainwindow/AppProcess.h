@@ -103,7 +103,7 @@ public:
         return box > 0 && win32::IsWindow(box) ? box : 0;
     }
 
-    // Asks the running copy to end as a session ending would; the close rule runs.
+    // Asks the running copy to end as a session ending would: it saves the list and ends.
     static bool closeRunningCopy(QProcess& process)
     {
         process.terminate();

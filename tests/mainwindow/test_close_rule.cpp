@@ -4,6 +4,8 @@
 #include "tests/mainwindow/MainWindowFixture.h"
 
 #include "downloadlist/DownloadList.h"
+#include "mainwindow/CloseRule.h"
+#include "mainwindow/frmOptions.h"
 #include "platform/forms/MsgBox.h"
 
 #include <QFile>
@@ -102,6 +104,56 @@ TEST_F(CloseRuleTest, FailedSaveShowsWhyAndAsksBeforeClosing)
     form->cmdClose_Click();
     EXPECT_FALSE(form->IsLoaded());
     EXPECT_EQ(programEnds, 1);
+}
+
+// The system's request to end asks nothing, also where the Close button would
+// ask, and leaves no loaded form (an open dialog would keep the program up).
+TEST_F(CloseRuleTest, TerminationRequestEndsWithoutAQuestion)
+{
+    struct Case
+    {
+        const char* name;
+        bool saveFails;
+        bool dialogOpen;
+    };
+    const Case cases[] = {
+        {"links waiting", false, false},
+        {"the save fails", true, false},
+        {"the options dialog is open", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form = std::make_unique<frmMain>();
+        form->setMenuHost(&menus);
+        menus.calls.clear();
+        programEnds = 0;
+        QDir(modDownSession::LinkListFile()).removeRecursively();
+        QFile::remove(modDownSession::LinkListFile());
+        load();
+        form->show();
+        addWaitingLink();
+        if (c.saveFails) {
+            ASSERT_TRUE(QDir().mkpath(modDownSession::LinkListFile()));
+        }
+        auto dialog = std::make_unique<frmOptions>();
+        if (c.dialogOpen) {
+            dialog->Load();
+            dialog->show();
+        }
+
+        CloseRule::TerminationRequest(*form);
+        EXPECT_TRUE(prompts().isEmpty()) << prompts().join(u'|').toStdString();
+        if (!c.saveFails) {
+            EXPECT_TRUE(savedList().contains(kRapidLink.toLatin1()));
+        }
+        EXPECT_FALSE(form->SystemTray->IsCreated());
+        EXPECT_EQ(menus.calls, QStringList({"load", "unload"}));
+        EXPECT_FALSE(dialog->IsLoaded());
+        EXPECT_FALSE(form->IsLoaded());
+        EXPECT_EQ(programEnds, 1);
+        dialog.reset();
+        boxes.clear();
+    }
 }
 
 TEST_F(CloseRuleTest, StartUpThatFailedEarlyLeavesTheSavedListAlone)

@@ -6,12 +6,15 @@
 
 #include "common/CRegister.h"
 #include "mainwindow/frmOptions.h"
+#include "platform/registry/RegistryStore.h"
+#include "platform/shell/XdgAutostart.h"
 
 #include "tests/support/WaitUntil.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRadioButton>
 #include <QTimer>
 
@@ -156,6 +159,118 @@ TEST_F(OptionsTest, StartWithTheSessionKeepsTheRunValueAndTheAutostartEntryInSte
     EXPECT_EQ(runValue(), "<none>");
     EXPECT_FALSE(QFile::exists(autostartFile()));
     EXPECT_EQ(open()->chkStart->Value(), 0);
+}
+
+// Another program holding the settings database's write lock, as the sqlite3
+// shell does between BEGIN IMMEDIATE and the end of its transaction.
+class SettingsLock
+{
+public:
+    explicit SettingsLock(const QString& database) : m_database(database)
+    {
+        m_holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_holder.setStandardOutputFile(QProcess::nullDevice());
+        m_holder.start(QStringLiteral("sqlite3"), {database});
+        m_holder.write("BEGIN IMMEDIATE;\n");
+    }
+    ~SettingsLock()
+    {
+        m_holder.write("ROLLBACK;\n.quit\n");
+        m_holder.closeWriteChannel();
+        if (!m_holder.waitForFinished(10000))
+            m_holder.kill();
+    }
+    // True once a writer without patience is refused.
+    bool held() const
+    {
+        return testsupport::waitUntil([&] {
+            QProcess probe;
+            probe.start(QStringLiteral("sqlite3"),
+                        {QStringLiteral("-cmd"), QStringLiteral(".timeout 0"), m_database,
+                         QStringLiteral("BEGIN IMMEDIATE; ROLLBACK;")});
+            return probe.waitForFinished(10000) && probe.exitCode() != 0;
+        });
+    }
+
+private:
+    QString m_database;
+    QProcess m_holder;
+};
+
+TEST_F(OptionsTest, AutostartEntryIsTouchedOnlyWhenTheRunValueWasWrittenOrDeleted)
+{
+    enum class Store { Writable, ReadOnly, Locked };
+    enum class Entry { None, File, Unwritable, Unremovable };
+    struct Case
+    {
+        const char* name;
+        Store store;
+        bool runValueBefore;
+        Entry entryBefore;
+        int tick;
+        bool runValueAfter;
+        bool entryAfter;
+    };
+    const Case cases[] = {
+        {"ticked", Store::Writable, false, Entry::None, 1, true, true},
+        {"unticked", Store::Writable, true, Entry::File, 0, false, false},
+        // An entry the value no longer stands for goes with it.
+        {"unticked, no value left", Store::Writable, false, Entry::File, 0, false, false},
+        {"ticked, read-only settings", Store::ReadOnly, false, Entry::None, 1, false, false},
+        {"unticked, read-only settings", Store::ReadOnly, true, Entry::File, 0, true, true},
+        {"unticked, locked settings", Store::Locked, true, Entry::File, 0, true, true},
+        // The other way round: an entry that cannot follow takes the value back.
+        {"ticked, autostart folder unusable", Store::Writable, false, Entry::Unwritable, 1, false, false},
+        {"unticked, entry cannot go", Store::Writable, true, Entry::Unremovable, 0, true, true},
+    };
+    const QString database = path("registry.sqlite");
+    const QString folder = path("config") + QStringLiteral("/autostart");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        registry::useDatabase(database);
+        CRegister().REGDeleteSetting(win32::HKEY_LOCAL_MACHINE, frmOptions::RunKey(), frmOptions::RunValueName());
+        if (c.runValueBefore) {
+            ASSERT_TRUE(CRegister().REGSaveSetting(win32::HKEY_LOCAL_MACHINE, frmOptions::RunKey(),
+                                                   frmOptions::RunValueName(), frmOptions::RunAtStartupCommand()));
+        }
+        QDir(path("config")).removeRecursively();
+        QFile::remove(path("config"));
+        ASSERT_TRUE(QDir().mkpath(path("config")));
+        switch (c.entryBefore) {
+        case Entry::None: break;
+        case Entry::File:
+            ASSERT_TRUE(shell::WriteAutostartEntry(frmOptions::RunValueName(), "Haulwise Download Manager", "/x/y", {}));
+            break;
+        case Entry::Unwritable: {
+            // A file where the folder belongs: nothing can be written (root too).
+            QFile blocker(folder);
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+            break;
+        }
+        case Entry::Unremovable:
+            // A folder that is not empty, where the entry belongs.
+            ASSERT_TRUE(QDir().mkpath(autostartFile() + QStringLiteral("/keep")));
+            break;
+        }
+
+        auto dialog = open();
+        ASSERT_EQ(dialog->chkStart->Value(), c.runValueBefore ? 1 : 0);
+        std::unique_ptr<SettingsLock> lock;
+        if (c.store == Store::ReadOnly)
+            registry::useDatabase(database, registry::Access::ReadOnly);
+        if (c.store == Store::Locked) {
+            lock = std::make_unique<SettingsLock>(database);
+            ASSERT_TRUE(lock->held());
+        }
+        dialog->chkStart->setValue(c.tick);
+        dialog->cmdApply_Click();
+        lock.reset();
+        registry::useDatabase(database);
+
+        EXPECT_EQ(runValue() != QStringLiteral("<none>"), c.runValueAfter);
+        EXPECT_EQ(QFileInfo::exists(autostartFile()), c.entryAfter);
+        EXPECT_EQ(open()->chkStart->Value(), c.runValueAfter ? 1 : 0);
+    }
 }
 
 TEST_F(OptionsTest, CancelWritesNothingAndStartsNothing)
