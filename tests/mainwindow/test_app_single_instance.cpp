@@ -144,7 +144,7 @@ TEST(AppSingleInstance, OneCopyRunsAndEveryLaterStartHandsOverOrSaysWhy)
                 return first.state() == QProcess::NotRunning || !app.read(app.msgBoxLog()).isEmpty()
                     || app.setting(QStringLiteral("AppTextHandle")) != staleHandle;
             },
-            60000);
+            90000); // three tries at the locked settings take about 30 s
         if (lock)
             lock->release();
 
