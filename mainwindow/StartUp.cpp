@@ -21,11 +21,16 @@
 #include "platform/shell/CommandLine.h"
 #include "platform/shell/InstanceLock.h"
 #include "platform/shell/SystemPowerOff.h"
+#include "platform/registry/RegistryStore.h"
 #include "platform/shell/TerminationRequest.h"
+#include "platform/win/RuntimeFolder.h"
 #include "platform/win/WinUser.h"
+#include "platform/win/WindowTable.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -33,6 +38,10 @@ namespace StartUp {
 namespace {
 
 const QString kSettingsKey = QString::fromLatin1(SettingsKey);
+// How long a later start waits for a closing copy to let go of the lock.
+constexpr qint64 kClosingCopyMs = 15000;
+// Tries at writing the settings, each as long as the settings' busy time-out.
+constexpr int kSettingsAttempts = 3;
 
 QString defaultDownloadFolder()
 {
@@ -42,6 +51,79 @@ QString defaultDownloadFolder()
 void failed()
 {
     forms::MsgBox(QStringLiteral("Error While Intializing."), forms::vbCritical, AppTexts::Title);
+}
+
+// Ends the start-up with one message that says why this copy can not run.
+void refuse(frmMain& form, const QString& why)
+{
+    forms::MsgBox(why, forms::vbCritical, AppTexts::Title);
+    form.EndRequested = true;
+}
+
+QString folderProblem(win::RuntimeFolderProblem problem)
+{
+    switch (problem) {
+    case win::RuntimeFolderProblem::NotAbsolute: return QStringLiteral("is no absolute path");
+    case win::RuntimeFolderProblem::CannotMake: return QStringLiteral("can not be made");
+    case win::RuntimeFolderProblem::NotAFolder: return QStringLiteral("is not a folder");
+    case win::RuntimeFolderProblem::OtherOwner: return QStringLiteral("belongs to another user");
+    case win::RuntimeFolderProblem::OpenToOthers: return QStringLiteral("is open to other users");
+    case win::RuntimeFolderProblem::None: break;
+    }
+    return QString();
+}
+
+QString cannotOpen(const QString& file)
+{
+    return AppTexts::Title + QStringLiteral(" can not start: its lock file ") + file + QStringLiteral(" can not be opened.");
+}
+
+// Hands the command line to the running copy's link box: the one the
+// settings name, else the one its lock's file names. False when neither takes it.
+bool handOver(const QString& command)
+{
+    QList<QByteArray> candidates{GetSetting(QStringLiteral("AppTextHandle"), QString()).toLocal8Bit(),
+                                 shell::InstanceLock::published(MutexName())};
+    for (int i = 0; i < candidates.size(); ++i) {
+        bool numeric = false;
+        const qint32 handle = candidates[i].trimmed().toInt(&numeric);
+        // A handle that is no number is as stale as one of a window long gone.
+        if (!numeric || (i > 0 && candidates[i].trimmed() == candidates[0].trimmed())
+            || !LinkHandoff::IsLinkBox(handle))
+            continue;
+        // A copy that ended before it took the text answers 0: then the next
+        // door is tried, and at last this start goes on and keeps the links.
+        if (LinkHandoff::Send(handle, command))
+            return true;
+    }
+    return false;
+}
+
+bool waitForLock(shell::InstanceLock& lock)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!lock.tryAcquire()) {
+        if (waited.elapsed() > kClosingCopyMs)
+            return false;
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+// Writes where the helper program finds this copy. A write the settings'
+// busy time-out gave up on is tried again a few times: another program may
+// hold the file for a while.
+bool publishSettings(const QString& box)
+{
+    for (int attempt = 1;; ++attempt) {
+        if (SaveSetting(QStringLiteral("App Path"), QCoreApplication::applicationFilePath())
+            && SaveSetting(QStringLiteral("AppTextHandle"), box))
+            return true;
+        if (attempt == kSettingsAttempts || registry::isReadOnly())
+            return false;
+        QThread::msleep(500);
+    }
 }
 
 void InitializeMainWindow(frmMain& form)
@@ -76,39 +158,71 @@ void Form_Load(frmMain& form)
 {
     const QString command = form.CommandLine;
 
+    // Only a private folder of the user's own can hold the lock that keeps a
+    // second copy from running: without it this start is refused, not run unguarded.
+    const win::RuntimeFolderCheck runtime = win::checkRuntimeFolder();
+    if (!runtime.usable())
+        return refuse(form, AppTexts::Title + QStringLiteral(" can not start: the folder ") + runtime.path + u' '
+                                + folderProblem(runtime.problem)
+                                + QStringLiteral(", and only a private folder of your own can keep it from running twice."));
+
     // Starts run one at a time up to the point where a new copy has published
     // its link box, so that starts at the same moment find that copy instead
     // of each becoming one.
     shell::InstanceLock startGate(MutexName() + QStringLiteral(".start"));
-    startGate.acquire();
+    if (!startGate.acquire())
+        return refuse(form, cannotOpen(startGate.path()));
 
     // A running copy takes the links.
-    const QString handleText = GetSetting(QStringLiteral("AppTextHandle"), QString());
-    if (!handleText.isEmpty() && !command.isEmpty()) {
-        bool numeric = false;
-        const qint32 handle = handleText.trimmed().toInt(&numeric);
-        // A handle that is no number is as stale as one of a window long gone.
-        if (numeric && LinkHandoff::IsLinkBox(handle)) {
-            // A copy that ended before it took the text answers 0: then this
-            // start goes on and keeps the links itself.
-            if (LinkHandoff::Send(handle, command)) {
-                form.EndRequested = true;
-                return;
-            }
-        }
-    }
-    if (command.isEmpty() && shell::InstanceLock::isHeldElsewhere(MutexName())) {
-        forms::MsgBox(AppTexts::Title + QStringLiteral(" is already running, Check it in the system tray."),
-                      forms::vbExclamation, AppTexts::Title);
+    if (!command.isEmpty() && handOver(command)) {
         form.EndRequested = true;
         return;
     }
 
     form.InstanceMutex = std::make_unique<shell::InstanceLock>(MutexName());
-    form.InstanceMutex->tryAcquire();
-    SaveSetting(QStringLiteral("App Path"), QCoreApplication::applicationFilePath());
-    SaveSetting(QStringLiteral("AppTextHandle"), QString::number(frmMain::hWnd(form.txtCapture)));
+    if (!form.InstanceMutex->tryAcquire()) {
+        if (!form.InstanceMutex->heldElsewhere()) {
+            startGate.release();
+            return refuse(form, cannotOpen(form.InstanceMutex->path()));
+        }
+        if (command.isEmpty()) {
+            startGate.release();
+            forms::MsgBox(AppTexts::Title + QStringLiteral(" is already running, Check it in the system tray."),
+                          forms::vbExclamation, AppTexts::Title);
+            form.EndRequested = true;
+            return;
+        }
+        // It took no links: a copy that is closing lets go of the lock once it
+        // has saved its list; any other copy is never joined by a second one.
+        // Later starts wait at the gate meanwhile, and find whoever wins.
+        if (!waitForLock(*form.InstanceMutex)) {
+            startGate.release();
+            forms::MsgBox(AppTexts::Title + QStringLiteral(" is already running (") + form.InstanceMutex->path()
+                              + QStringLiteral("), but it does not answer: the links were not handed over."),
+                          forms::vbExclamation, AppTexts::Title);
+            form.EndRequested = true;
+            return;
+        }
+    }
+
+    // Links handed to a box that nobody else can reach would go nowhere.
+    const win32::HWND box = frmMain::hWnd(form.txtCapture);
+    QString windows;
+    if (!win::reachableFromOtherProcesses(box, &windows)) {
+        startGate.release();
+        return refuse(form, AppTexts::Title + QStringLiteral(" can not start: it can not receive links in the folder ")
+                                + windows + u'.');
+    }
+    // The lock's file names the link box too: later starts find this copy
+    // even when the settings can not be written.
+    form.InstanceMutex->publish(QByteArray::number(box));
+    const bool published = publishSettings(QString::number(box));
     startGate.release();
+    if (!published)
+        forms::MsgBox(AppTexts::Title + QStringLiteral(" could not save its settings in ") + registry::databasePath()
+                          + QStringLiteral(": the file is locked by another program or read-only. Links caught in the"
+                                           " browser may not reach it."),
+                      forms::vbExclamation, AppTexts::Title);
 
     InitializeMainWindow(form);
     if (MenuHost* menus = form.menuHost())

@@ -35,6 +35,7 @@ InstanceLock::~InstanceLock()
 
 bool InstanceLock::lock(bool wait)
 {
+    m_heldElsewhere = false;
     if (m_fd >= 0)
         return true;
     if (m_path.isEmpty())
@@ -47,6 +48,7 @@ bool InstanceLock::lock(bool wait)
         rc = ::flock(fd, wait ? LOCK_EX : (LOCK_EX | LOCK_NB));
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
+        m_heldElsewhere = errno == EWOULDBLOCK;
         ::close(fd);
         return false;
     }
@@ -83,6 +85,27 @@ bool InstanceLock::isHeldElsewhere(const QString& name)
         return false;
     }
     return true;
+}
+
+bool InstanceLock::publish(const QByteArray& text)
+{
+    if (m_fd < 0 || ::ftruncate(m_fd, 0) != 0)
+        return false;
+    return ::pwrite(m_fd, text.constData(), std::size_t(text.size()), 0) == text.size();
+}
+
+QByteArray InstanceLock::published(const QString& name)
+{
+    const QString path = lockPath(name);
+    if (path.isEmpty())
+        return {};
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return {};
+    char buffer[64];
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
+    ::close(fd);
+    return n > 0 ? QByteArray(buffer, qsizetype(n)) : QByteArray();
 }
 
 } // namespace shell

@@ -22,16 +22,26 @@ public:
     bool acquire();
     void release();
     bool isHeld() const { return m_fd >= 0; }
+    // After a failed take: another holder was the reason, not a lock file
+    // that could not be opened.
+    bool heldElsewhere() const { return m_heldElsewhere; }
 
     // True while some process (this one included) holds the lock of that name.
     static bool isHeldElsewhere(const QString& name);
     QString path() const { return m_path; }
+
+    // While held: leaves a short text in the lock's file for whoever looks
+    // for the holder (the main program's link box), in place of the last one.
+    bool publish(const QByteArray& text);
+    // The text the holder of the lock of that name left; empty when none.
+    static QByteArray published(const QString& name);
 
 private:
     bool lock(bool wait);
 
     QString m_path;
     int m_fd = -1;
+    bool m_heldElsewhere = false;
 };
 
 } // namespace shell

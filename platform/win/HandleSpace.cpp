@@ -41,8 +41,10 @@ DWORD linkOwner(const QByteArray& link)
 
 HandleSpace& HandleSpace::instance()
 {
-    static HandleSpace space;
-    return space;
+    // Never destroyed, like RemoteWindows: whichever of the two a process
+    // reaches first, the listener's shutdown at exit still finds it whole.
+    static HandleSpace* space = new HandleSpace;
+    return *space;
 }
 
 HWND HandleSpace::allocate()

@@ -25,7 +25,7 @@ public:
     win32::HWND allocate();
     // The process that claimed the handle's block, 0 when none did.
     win32::DWORD ownerOf(win32::HWND hwnd);
-    // Gives this process's blocks back (at exit).
+    // Gives this process's blocks back (at exit, from RemoteWindows::shutdown).
     void releaseBlocks();
 
 private:

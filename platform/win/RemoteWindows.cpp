@@ -2,6 +2,7 @@
 
 #include "platform/win/HandleSpace.h"
 #include "platform/win/RuntimeFolder.h"
+#include "platform/win/WindowTable.h"
 #include "platform/win/WindowStore.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -152,6 +154,11 @@ bool fillAddress(const QByteArray& path, sockaddr_un* addr)
     return true;
 }
 
+void shutdownAtExit()
+{
+    RemoteWindows::instance().shutdown();
+}
+
 // A complete frame's payload from buffer, removed from it; false while incomplete.
 bool takeFrame(QByteArray* buffer, QByteArray* payload, bool* tooLarge)
 {
@@ -184,20 +191,28 @@ bool crosses(UINT msg, bool post)
 
 RemoteWindows& RemoteWindows::instance()
 {
-    static RemoteWindows remote;
-    return remote;
+    // Never destroyed: static objects of any library may still reach the window
+    // layer while the process ends. shutdown() does the end's work instead.
+    static RemoteWindows* remote = new RemoteWindows;
+    return *remote;
 }
 
-RemoteWindows::~RemoteWindows()
+void RemoteWindows::shutdown()
 {
-    if (!m_ok)
-        return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_ok)
+            return;
+        m_ok = false; // from here on, nothing is served and no block is claimed
+    }
     const char stop = 1;
     [[maybe_unused]] const ssize_t n = ::write(m_stopPipe[1], &stop, 1);
     if (m_thread.joinable())
         m_thread.join();
     ::close(m_listenFd);
+    m_listenFd = -1;
     ::unlink(m_socketPath.constData());
+    // Only once nobody can find us listening do our blocks go back.
     HandleSpace::instance().releaseBlocks();
 }
 
@@ -212,13 +227,33 @@ QString RemoteWindows::folder()
             const QByteArray blocks = path + "/blocks";
             ::mkdir(path.constData(), 0700);
             ::mkdir(blocks.constData(), 0700);
+            const int fd = ::open(path.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             struct stat st{};
-            if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
-                && ::lstat(blocks.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+                && ::lstat(blocks.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
                 m_folder = QString::fromLocal8Bit(path);
+                m_folderFd = fd; // kept for the life of the process
+            } else if (fd >= 0) {
+                ::close(fd);
+            }
         }
     }
     return m_folder;
+}
+
+bool RemoteWindows::address(const QByteArray& path, sockaddr_un* addr)
+{
+    if (fillAddress(path, addr))
+        return true;
+    // Too long for sun_path: the same file through our handle on its folder.
+    // (Paths come from socketPath, so the folder is known and fixed by now.)
+    const QByteArray prefix = m_folder.toLocal8Bit() + '/';
+    if (m_folderFd < 0 || !path.startsWith(prefix) || path.size() == prefix.size())
+        return false;
+    const QByteArray name = path.mid(prefix.size());
+    if (name.contains('/'))
+        return false;
+    return fillAddress("/proc/self/fd/" + QByteArray::number(m_folderFd) + '/' + name, addr);
 }
 
 QByteArray RemoteWindows::socketPath(DWORD processId)
@@ -230,7 +265,7 @@ QByteArray RemoteWindows::socketPath(DWORD processId)
 bool RemoteWindows::listening(DWORD processId)
 {
     sockaddr_un addr;
-    if (!fillAddress(socketPath(processId), &addr))
+    if (!address(socketPath(processId), &addr))
         return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -255,7 +290,7 @@ bool RemoteWindows::start()
     const QByteArray path = (m_folder + QLatin1Char('/') + QString::number(pid) + QStringLiteral(".sock")).toLocal8Bit();
     const QByteArray temp = path + ".new";
     sockaddr_un addr;
-    if (!fillAddress(temp, &addr))
+    if (!address(temp, &addr))
         return false;
     m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_listenFd < 0)
@@ -279,6 +314,8 @@ bool RemoteWindows::start()
     m_uiObject = new QObject; // lives on this thread; queued calls to it run here
     m_thread = std::thread([this] { serve(); });
     m_ok = true;
+    static const bool registered = std::atexit(shutdownAtExit) == 0;
+    (void)registered;
     return true;
 }
 
@@ -439,7 +476,7 @@ RemoteWindows::Reply RemoteWindows::run(const Request& request)
 bool RemoteWindows::ask(const QByteArray& path, const Request& request, Reply* reply, int timeoutMs)
 {
     sockaddr_un addr;
-    if (!fillAddress(path, &addr))
+    if (!address(path, &addr))
         return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -539,6 +576,17 @@ bool RemoteWindows::post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     request.lParam = lParam;
     Reply reply;
     return ask(socketPath(owner), request, &reply, QueryTimeoutMs) && reply.exists;
+}
+
+bool reachableFromOtherProcesses(HWND hwnd, QString* folder)
+{
+    RemoteWindows& remote = RemoteWindows::instance();
+    if (folder) {
+        *folder = remote.folder();
+        if (folder->isEmpty())
+            *folder = checkRuntimeFolder().path + QStringLiteral("/windows");
+    }
+    return hwnd > 0 && remote.start() && HandleSpace::instance().ownerOf(hwnd) == DWORD(::getpid());
 }
 
 } // namespace win

@@ -12,6 +12,7 @@
 #include <thread>
 
 class QObject;
+struct sockaddr_un;
 
 // Inside the window layer: windows of other processes of the user.
 //
@@ -21,7 +22,13 @@ class QObject;
 // while the user-interface thread is busy; messages are queued for the
 // user-interface thread, which runs them through the window's procedure chain
 // and answers when done. Every connection's peer must be the same user
-// (SO_PEERCRED), on both ends.
+// (SO_PEERCRED), on both ends. A socket path too long for a socket address is
+// reached through this process's open handle on the folder
+// (/proc/self/fd/<n>/<name>), so a deep runtime folder still works.
+//
+// The object and the handle space live as long as the process (code run while
+// the process ends may still ask them); the listener is shut down once, at
+// exit, before the handle blocks are given back.
 namespace win {
 
 class RemoteWindows
@@ -49,7 +56,6 @@ public:
     };
 
     static RemoteWindows& instance();
-    ~RemoteWindows();
 
     // Starts listening (once; later calls answer the first result). False when
     // no private runtime folder can be had: windows then stay in this process.
@@ -73,6 +79,11 @@ public:
     // Runs the messages other processes queued for this one (user-interface thread).
     void drain();
 
+    // Stops listening, removes the socket and gives this process's handle
+    // blocks back, in that order (run at exit). Windows made later are known
+    // to this process only.
+    void shutdown();
+
 private:
     struct Task
     {
@@ -81,6 +92,9 @@ private:
     };
 
     RemoteWindows() = default;
+    ~RemoteWindows() = delete;
+    // The socket address of path, in its short form when the path is too long.
+    bool address(const QByteArray& path, sockaddr_un* addr);
     void serve();
     void answer(int fd, const Reply& reply);
     Reply run(const Request& request);
@@ -91,6 +105,7 @@ private:
     bool m_ok = false;
     QString m_folder;
     bool m_folderKnown = false;
+    int m_folderFd = -1; // O_PATH handle on m_folder, for the short socket addresses
     QByteArray m_socketPath;
     int m_listenFd = -1;
     int m_stopPipe[2] = {-1, -1};

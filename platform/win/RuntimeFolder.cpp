@@ -12,19 +12,25 @@ namespace win {
 namespace {
 
 // An existing or new folder of our own with no access for others.
-bool privateFolder(const QByteArray& path)
+RuntimeFolderProblem privateFolder(const QByteArray& path)
 {
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
+        return RuntimeFolderProblem::CannotMake;
     struct stat st{};
     if (::lstat(path.constData(), &st) != 0)
-        return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+        return RuntimeFolderProblem::CannotMake;
+    if (!S_ISDIR(st.st_mode))
+        return RuntimeFolderProblem::NotAFolder;
+    if (st.st_uid != ::getuid())
+        return RuntimeFolderProblem::OtherOwner;
+    if ((st.st_mode & 077) != 0)
+        return RuntimeFolderProblem::OpenToOthers;
+    return RuntimeFolderProblem::None;
 }
 
 } // namespace
 
-QString runtimeFolder()
+RuntimeFolderCheck checkRuntimeFolder()
 {
     QByteArray path = qgetenv("HAULWISE_RUNTIME_DIR");
     if (path.isEmpty()) {
@@ -34,11 +40,23 @@ QString runtimeFolder()
         else
             path = "/tmp/haulwise-" + QByteArray::number(::getuid());
     }
-    if (!path.startsWith('/'))
-        return QString();
+    RuntimeFolderCheck check;
+    if (!path.startsWith('/')) {
+        check.path = QString::fromLocal8Bit(path);
+        check.problem = RuntimeFolderProblem::NotAbsolute;
+        return check;
+    }
     while (path.size() > 1 && path.endsWith('/'))
         path.chop(1);
-    return privateFolder(path) ? QString::fromLocal8Bit(path) : QString();
+    check.path = QString::fromLocal8Bit(path);
+    check.problem = privateFolder(path);
+    return check;
+}
+
+QString runtimeFolder()
+{
+    const RuntimeFolderCheck check = checkRuntimeFolder();
+    return check.usable() ? check.path : QString();
 }
 
 } // namespace win

@@ -2,6 +2,8 @@
 
 #include "platform/win/WinUser.h"
 
+#include <QString>
+
 #include <cstddef>
 
 // What the window calls of WinUser.h keep, seen from outside: counts that let
@@ -22,5 +24,11 @@ std::size_t timerCount();
 // messages still run here. For stand-ins of other programs' windows (the
 // taskbar). FALSE for no window of this process.
 win32::BOOL setWindowProcessId(win32::HWND hwnd, win32::DWORD processId, win32::DWORD threadId);
+
+// Whether other processes of the user reach the window of this process: the
+// process listens in the windows folder of the runtime folder and the handle
+// is one of the handles it claimed there. folder, when given, receives that
+// windows folder, so a refusal can name it.
+bool reachableFromOtherProcesses(win32::HWND hwnd, QString* folder = nullptr);
 
 } // namespace win

@@ -462,6 +462,33 @@ TEST(RuntimeFolder, OnlyAPrivateFolderOfOurOwnIsUsed)
     EXPECT_EQ(use(QStringLiteral("relative/path")), QString());
     EXPECT_EQ(use(fresh + "/"), fresh);
 
+    // Why a folder is refused, and which one, for the message that says so.
+    const struct
+    {
+        QString path;
+        win::RuntimeFolderProblem problem;
+    } reasons[] = {
+        {fresh, win::RuntimeFolderProblem::None},
+        {open, win::RuntimeFolderProblem::OpenToOthers},
+        {link, win::RuntimeFolderProblem::NotAFolder},
+        {QStringLiteral("relative/path"), win::RuntimeFolderProblem::NotAbsolute},
+        {dir.filePath("missing/child"), win::RuntimeFolderProblem::CannotMake},
+    };
+    for (const auto& r : reasons) {
+        qputenv("HAULWISE_RUNTIME_DIR", QFile::encodeName(r.path));
+        const win::RuntimeFolderCheck check = win::checkRuntimeFolder();
+        EXPECT_EQ(check.path, r.path);
+        EXPECT_EQ(check.problem, r.problem) << r.path.toStdString();
+    }
+    if (::geteuid() == 0) {
+        const QString foreign = dir.filePath("foreign");
+        ASSERT_TRUE(QDir().mkdir(foreign));
+        ::chmod(QFile::encodeName(foreign).constData(), 0700);
+        ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+        qputenv("HAULWISE_RUNTIME_DIR", QFile::encodeName(foreign));
+        EXPECT_EQ(win::checkRuntimeFolder().problem, win::RuntimeFolderProblem::OtherOwner);
+    }
+
     qputenv("HAULWISE_RUNTIME_DIR", saved);
     if (saved.isEmpty())
         qunsetenv("HAULWISE_RUNTIME_DIR");
