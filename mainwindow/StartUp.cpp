@@ -83,9 +83,9 @@ void Form_Load(frmMain& form)
 
     // A running copy takes the links.
     const QString handleText = GetSetting(QStringLiteral("AppTextHandle"), QString());
+    bool numeric = false;
+    const qint32 handle = handleText.trimmed().toInt(&numeric);
     if (!handleText.isEmpty() && !command.isEmpty()) {
-        bool numeric = false;
-        const qint32 handle = handleText.trimmed().toInt(&numeric);
         // A handle that is no number is as stale as one of a window long gone.
         if (numeric && LinkHandoff::IsLinkBox(handle)) {
             // A copy that ended before it took the text answers 0: then this
@@ -97,6 +97,9 @@ void Form_Load(frmMain& form)
         }
     }
     if (command.isEmpty() && shell::InstanceLock::isHeldElsewhere(MutexName())) {
+        // Where no tray shows the running copy's icon, its window comes forward.
+        if (numeric && LinkHandoff::IsLinkBox(handle))
+            LinkHandoff::AskToShow(handle);
         forms::MsgBox(AppTexts::Title + QStringLiteral(" is already running, Check it in the system tray."),
                       forms::vbExclamation, AppTexts::Title);
         form.EndRequested = true;
@@ -132,14 +135,16 @@ void Form_Load(frmMain& form)
 
     modDownSession::LoadLinkList();
     form.ListLoaded = true;
+    form.DownloadGrid->ExpandSitesWithLinks();
 
     if (!command.isEmpty()) {
         form.BalloonTipShow(AppTexts::Title + QStringLiteral(" is here!"), 1, QStringLiteral("HaulwiseDownloadManager"),
                             3000);
         if (!(HandoffReceiver::IsPrefixed(command) && form.DoNothing))
             form.ParseLinks(HandoffReceiver::LinkText(command), true, true);
+        // Into the tray; to the taskbar where there is no tray.
         form.StartHidden = true;
-        form.hide();
+        form.HideToTray();
     }
 }
 
