@@ -5,7 +5,9 @@
 
 #include "tests/mainwindow/AppProcess.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -13,9 +15,24 @@
 namespace apptest {
 namespace {
 
+// Polls the condition until it holds or timeoutMs real milliseconds have
+// passed, on a clock of its own: a balloon's life is measured with it.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
 void pause(int ms)
 {
-    testsupport::waitUntil([] { return false; }, ms);
+    waitFor([] { return false; }, ms);
 }
 
 // A virtual screen with openbox as its window manager and, when asked, trayer
@@ -47,7 +64,7 @@ public:
         if (!m_server.waitForStarted(10000))
             return QStringLiteral("Xvfb cannot run here");
         QByteArray number;
-        testsupport::waitUntil(
+        waitFor(
             [&] {
                 number += m_server.readAllStandardOutput();
                 return number.contains('\n') || m_server.state() == QProcess::NotRunning;
@@ -58,14 +75,14 @@ public:
         display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
 
         startTool(m_windowManager, QStringLiteral("openbox"), {});
-        if (!testsupport::waitUntil(
+        if (!waitFor(
                 [&] { return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); }, 30000))
             return QStringLiteral("openbox did not come up");
         if (withTray) {
             startTool(m_trayer, QStringLiteral("trayer"),
                       {"--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32",
                        "--SetDockType", "false"});
-            if (!testsupport::waitUntil(
+            if (!waitFor(
                     [&] { return !run("xdotool", {"search", "--onlyvisible", "--class", "trayer"}).isEmpty(); },
                     30000))
                 return QStringLiteral("trayer did not come up");
@@ -154,11 +171,11 @@ private:
 // when it never showed, timeoutMs when it never went).
 qint64 balloonLife(const Desktop& desktop, int timeoutMs)
 {
-    if (!testsupport::waitUntil([&] { return desktop.balloonShown(); }, 30000))
+    if (!waitFor([&] { return desktop.balloonShown(); }, 30000))
         return -1;
     QElapsedTimer shown;
     shown.start();
-    if (!testsupport::waitUntil([&] { return !desktop.balloonShown(); }, timeoutMs))
+    if (!waitFor([&] { return !desktop.balloonShown(); }, timeoutMs))
         return timeoutMs;
     return shown.elapsed();
 }
@@ -218,7 +235,7 @@ TEST(AppTray, WithoutATrayTheWindowGoesToTheTaskbarAndALaterStartBringsItBack)
     // The autostart's start would hide the window; with no tray it is minimised.
     std::unique_ptr<QProcess> program = app.start(QStringLiteral("/minimize"));
     QString window;
-    ASSERT_TRUE(testsupport::waitUntil(
+    ASSERT_TRUE(waitFor(
         [&] {
             window = desktop.mainWindow();
             return (!window.isEmpty() && desktop.state(window) == QLatin1String("Iconic"))
@@ -232,23 +249,23 @@ TEST(AppTray, WithoutATrayTheWindowGoesToTheTaskbarAndALaterStartBringsItBack)
     std::unique_ptr<QProcess> second = app.start();
     ASSERT_TRUE(AppSandbox::waitForExit(*second));
     EXPECT_TRUE(app.read(app.msgBoxLog()).contains("Haulwise Download Manager is already running"));
-    EXPECT_TRUE(testsupport::waitUntil(
+    EXPECT_TRUE(waitFor(
         [&] { return desktop.state(window) == QLatin1String("Normal") && desktop.viewable(window); }, 20000))
         << "the running window stayed " << desktop.state(window).toStdString();
 
     // The tray button minimises it too.
     desktop.click(window, 752, 18);
-    EXPECT_TRUE(testsupport::waitUntil([&] { return desktop.state(window) == QLatin1String("Iconic"); }, 20000))
+    EXPECT_TRUE(waitFor([&] { return desktop.state(window) == QLatin1String("Iconic"); }, 20000))
         << "the tray button left the window " << desktop.state(window).toStdString();
 
     // The help button opens the page shipped beside the program.
     second = app.start();
     ASSERT_TRUE(AppSandbox::waitForExit(*second));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return desktop.viewable(window); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return desktop.viewable(window); }, 20000));
     pause(500);
     desktop.click(window, 594, 18);
     QString page;
-    EXPECT_TRUE(testsupport::waitUntil(
+    EXPECT_TRUE(waitFor(
         [&] {
             page = QString::fromLocal8Bit(app.read(opened));
             return !page.isEmpty();
@@ -262,7 +279,7 @@ TEST(AppTray, WithoutATrayTheWindowGoesToTheTaskbarAndALaterStartBringsItBack)
     // With no opener at all, a message says so.
     QFile::remove(opener);
     desktop.click(window, 594, 18);
-    EXPECT_TRUE(testsupport::waitUntil(
+    EXPECT_TRUE(waitFor(
         [&] { return app.read(app.msgBoxLog()).contains("Nothing on this computer could open the help file."); },
         20000));
 
