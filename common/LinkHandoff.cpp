@@ -28,4 +28,10 @@ bool Send(qint32 hwnd, const QString& text)
     return win32::SendMessageA(hwnd, win32::WM_SETTEXT, 0, reinterpret_cast<win32::LPARAM>(bytes.constData())) != 0;
 }
 
+bool AskToShow(qint32 hwnd)
+{
+    const win32::UINT message = win32::RegisterWindowMessageA(ShowRunningCopyMessage);
+    return message != 0 && win32::SendMessageA(hwnd, message, 0, 0) == 1;
+}
+
 } // namespace LinkHandoff

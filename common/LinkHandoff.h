@@ -20,4 +20,10 @@ bool IsLinkBox(qint32 hwnd);
 // returns once the main program has handled it; false when it was not delivered.
 bool Send(qint32 hwnd, const QString& text);
 
+// The registered window message a later start without links sends to the
+// running copy's link box; the copy answers 1 when it came to the front
+// (where no tray shows its icon), 0 when the user finds it in the tray.
+inline constexpr char ShowRunningCopyMessage[] = "HaulwiseShowRunningCopy";
+bool AskToShow(qint32 hwnd);
+
 } // namespace LinkHandoff

@@ -241,6 +241,16 @@ void DownloadGrid::RebindDownloadGrid()
 {
     m_model->setDownloadList(modMain::GetDownloadList());
     DownloadGrid_InitLayout();
+    ExpandSitesWithLinks();
+}
+
+void DownloadGrid::ExpandSitesWithLinks()
+{
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QModelIndex site = m_model->index(row, 0);
+        if (m_model->rowCount(site) > 0)
+            expand(site);
+    }
 }
 
 void DownloadGrid::HideMediaFireRow()

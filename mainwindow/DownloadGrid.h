@@ -43,8 +43,12 @@ public:
     // shows the reason in a message box and returns false; the steps done
     // stay done. bInit is not read.
     bool FormatDownloadGrid(bool bInit);
-    // Binds the grid to the current list again (modMain::GetDownloadList()).
+    // Binds the grid to the current list again (modMain::GetDownloadList()),
+    // then shows every site row that holds links expanded.
     void RebindDownloadGrid();
+    // Expands each site row that holds links, so that added or loaded links
+    // are in view; other rows keep their state.
+    void ExpandSitesWithLinks();
     // Hides the first site row named exactly "MediaFire".
     void HideMediaFireRow();
     // The first site row decides: expanded, all site rows collapse; else all

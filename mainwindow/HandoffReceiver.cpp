@@ -1,9 +1,27 @@
 #include "mainwindow/HandoffReceiver.h"
 
 #include "common/LinkHandoff.h"
+#include "mainwindow/SystemTray.h"
 #include "mainwindow/frmMain.h"
+#include "platform/win/WidgetWindow.h"
+#include "platform/win/WinUser.h"
 
 namespace HandoffReceiver {
+namespace {
+
+constexpr char kPreviousProc[] = "HaulwiseLinkBoxShowProc";
+
+win32::LRESULT linkBoxProc(win32::HWND hwnd, win32::UINT msg, win32::WPARAM wParam, win32::LPARAM lParam)
+{
+    const auto previous = reinterpret_cast<win32::WNDPROC>(win32::GetPropA(hwnd, kPreviousProc));
+    if (msg == win32::RegisterWindowMessageA(LinkHandoff::ShowRunningCopyMessage)) {
+        frmMain* form = frmMain::Instance();
+        return form && form->IsLoaded() && ShowRunningCopy(*form) ? 1 : 0;
+    }
+    return win32::CallWindowProcA(previous, hwnd, msg, wParam, lParam);
+}
+
+} // namespace
 
 bool IsPrefixed(const QString& text)
 {
@@ -25,6 +43,27 @@ void txtCapture_Change(frmMain& form)
     form.txtCapture->setText(QString());
     if (form.StartAfterCatch)
         form.StartAllDownloads();
+}
+
+void Listen(frmMain& form)
+{
+    const win32::HWND box = win::widgetWindow(form.txtCapture);
+    if (!box || win32::GetPropA(box, kPreviousProc))
+        return;
+    const win32::LONG_PTR previous =
+        win32::SetWindowLongPtrA(box, win32::GWLP_WNDPROC, reinterpret_cast<win32::LONG_PTR>(&linkBoxProc));
+    win32::SetPropA(box, kPreviousProc, reinterpret_cast<win32::HANDLE>(previous));
+}
+
+bool ShowRunningCopy(frmMain& form)
+{
+    // With a tray the user finds the window there, as the message says.
+    if (form.SystemTray->ShownInTray())
+        return false;
+    form.showNormal();
+    form.raise();
+    form.activateWindow();
+    return true;
 }
 
 } // namespace HandoffReceiver

@@ -19,4 +19,10 @@ QString LinkText(const QString& text);
 // StartAfterCatch is set.
 void txtCapture_Change(frmMain& form);
 
+// Lets the link box hear a later start without links (LinkHandoff::AskToShow):
+// where the window cannot be found through a tray, it comes to the front.
+void Listen(frmMain& form);
+// What the link box does with that ask; true when the window came forward.
+bool ShowRunningCopy(frmMain& form);
+
 } // namespace HandoffReceiver

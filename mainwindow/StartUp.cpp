@@ -99,6 +99,21 @@ bool handOver(const QString& command)
     return false;
 }
 
+// Asks the running copy's link box (the one the settings name, else the one
+// its lock's file names) to bring its window forward.
+void askToShow()
+{
+    for (const QByteArray& candidate : {GetSetting(QStringLiteral("AppTextHandle"), QString()).toLocal8Bit(),
+                                        shell::InstanceLock::published(MutexName())}) {
+        bool numeric = false;
+        const qint32 handle = candidate.trimmed().toInt(&numeric);
+        if (numeric && LinkHandoff::IsLinkBox(handle)) {
+            LinkHandoff::AskToShow(handle);
+            return;
+        }
+    }
+}
+
 bool waitForLock(shell::InstanceLock& lock)
 {
     QElapsedTimer waited;
@@ -187,6 +202,8 @@ void Form_Load(frmMain& form)
         }
         if (command.isEmpty()) {
             startGate.release();
+            // Where no tray shows the running copy's icon, its window comes forward.
+            askToShow();
             forms::MsgBox(AppTexts::Title + QStringLiteral(" is already running, Check it in the system tray."),
                           forms::vbExclamation, AppTexts::Title);
             form.EndRequested = true;
@@ -247,14 +264,16 @@ void Form_Load(frmMain& form)
 
     modDownSession::LoadLinkList();
     form.ListLoaded = true;
+    form.DownloadGrid->ExpandSitesWithLinks();
 
     if (!command.isEmpty()) {
         form.BalloonTipShow(AppTexts::Title + QStringLiteral(" is here!"), 1, QStringLiteral("HaulwiseDownloadManager"),
                             3000);
         if (!(HandoffReceiver::IsPrefixed(command) && form.DoNothing))
             form.ParseLinks(HandoffReceiver::LinkText(command), true, true);
+        // Into the tray; to the taskbar where there is no tray.
         form.StartHidden = true;
-        form.hide();
+        form.HideToTray();
     }
 }
 

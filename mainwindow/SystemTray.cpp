@@ -95,6 +95,13 @@ bool SystemTray::UsesControl() const
     return bool(m_control);
 }
 
+bool SystemTray::ShownInTray() const
+{
+    if (m_control)
+        return shell::NotifyIconsShown();
+    return m_fallback && m_fallback->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void SystemTray::setIconHandle(const QIcon& icon)
 {
     m_icon = icon;

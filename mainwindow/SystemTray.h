@@ -38,6 +38,9 @@ public:
     bool IsCreated() const { return m_created; }
     // True when the icon is the Glimtray control's (not the fallback's).
     bool UsesControl() const;
+    // True when the icon is in a tray on the desktop, where a click on it can
+    // bring a hidden window back; false on a desktop without a tray.
+    bool ShownInTray() const;
 
 Q_SIGNALS:
     void TrayMouseEvent(int message);

@@ -25,6 +25,7 @@
 #include "platform/win/WidgetWindow.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMouseEvent>
 
 namespace {
@@ -195,6 +196,7 @@ void frmMain::buildControls()
     // Windows for the controls input and messages reach by handle.
     win::BindWidget(this, "HaulwiseMainWindow");
     txtCapture->BindWindow(LinkHandoff::LinkBoxClassName);
+    HandoffReceiver::Listen(*this);
     txtLinks->BindWindow("Edit");
     // The grid has no window of its own: its wheel turns reach the main
     // window's procedure chain, where the wheel hook scrolls it one line per
@@ -318,9 +320,28 @@ void frmMain::lblShutdown_Click()
     chkShutDown->setValue(1 - chkShutDown->Value());
 }
 
+QString frmMain::HelpFile()
+{
+    const QString name = QStringLiteral("/Help.html");
+    const QString inProgramFolder = modMain::ProgramFolder() + name;
+    if (QFileInfo(inProgramFolder).isFile() || !QCoreApplication::instance())
+        return inProgramFolder;
+    const QString besideProgram = QCoreApplication::applicationDirPath() + name;
+    return QFileInfo(besideProgram).isFile() ? besideProgram : inProgramFolder;
+}
+
 void frmMain::cmdHelp_Click()
 {
-    shell::OpenDocument(modMain::ProgramFolder() + QStringLiteral("/Help.chm"));
+    const QString help = HelpFile();
+    if (!QFileInfo(help).isFile()) {
+        forms::MsgBox(QStringLiteral("The help file was not found: ") + help, forms::vbExclamation, AppTexts::Title);
+        return;
+    }
+    shell::OpenDocumentOrTell(help, [help] {
+        forms::MsgBox(QStringLiteral("Nothing on this computer could open the help file. Open it with a web browser: ")
+                          + help,
+                      forms::vbExclamation, AppTexts::Title);
+    });
 }
 
 QString frmMain::UpdatePageAddress()
@@ -353,7 +374,15 @@ void frmMain::cmdMinimize_Click()
 
 void frmMain::cmdTray_Click()
 {
-    hide();
+    HideToTray();
+}
+
+void frmMain::HideToTray()
+{
+    if (SystemTray->ShownInTray())
+        hide();
+    else
+        showMinimized();
 }
 
 void frmMain::txtLinks_GotFocus()

@@ -95,6 +95,9 @@ public:
     void lblOptions_Click();
     void cmdMinimize_Click();
     void cmdTray_Click();
+    // Hides the window where the tray icon can bring it back; on a desktop
+    // without a tray it minimises it to the taskbar instead, never lost.
+    void HideToTray();
     void txtLinks_GotFocus();
     void txtLinks_LostFocus();
     void Form_MouseDown(int button, int shift, int x, int y);
@@ -103,6 +106,9 @@ public:
     void SystemTray_TrayMouseEvent(int message);
     // The update page's address for this version.
     static QString UpdatePageAddress();
+    // The user's help page: in the program folder, else beside the executable,
+    // where it ships.
+    static QString HelpFile();
 
     // ---- Link intake and hand-off
     void cmdAddLinks_Click();

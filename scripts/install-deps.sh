@@ -7,6 +7,7 @@ packages=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
           trayer      # a system tray host (XEmbed) on that screen
           imagemagick # screenshots of it (import)
           xdotool     # real typing and clicks into the windows
+          openbox     # a window manager on that screen (minimising, bringing a window back)
           x11-utils   # xwininfo: the size of the main window on that screen
           # clang builds the libFuzzer harnesses of tests/fuzz
           clang

@@ -1,8 +1,11 @@
 #include "platform/shell/DesktopTrayView.h"
 
+#include "platform/forms/TimeSource.h"
+
 #include <QApplication>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QWidget>
 
 namespace shell {
 
@@ -74,6 +77,8 @@ void DesktopTrayView::iconChanged(const NotifyIconState& state)
 
 void DesktopTrayView::iconRemoved(win32::HWND owner, win32::UINT id)
 {
+    if (m_balloonOf == qMakePair(owner, id))
+        m_balloonOf.reset();
     if (QSystemTrayIcon* icon = m_icons.take(qMakePair(owner, id))) {
         icon->hide();
         icon->deleteLater();
@@ -99,12 +104,38 @@ void DesktopTrayView::balloonShown(const NotifyIconState& state)
     default:
         break;
     }
-    icon->showMessage(state.balloonTitle, state.balloonText, kind, kMaxBalloonTimeoutMs);
+    // The owner's own timer closes the balloon (balloonClosed); the time given
+    // here is the shell's own time-out, after which it would close anyway, so
+    // that a desktop that cannot take a message back still closes it then.
+    icon->showMessage(state.balloonTitle, state.balloonText, kind,
+                      forms::TimeSource::toRealMs(state.balloonTimeoutMs > 0 ? state.balloonTimeoutMs
+                                                                              : kMaxBalloonTimeoutMs));
+    m_balloonOf = qMakePair(state.owner, state.id);
 }
 
-void DesktopTrayView::balloonClosed(win32::HWND, win32::UINT)
+void DesktopTrayView::balloonClosed(win32::HWND owner, win32::UINT id)
 {
-    // The desktop closes its message itself; QSystemTrayIcon cannot take one back.
+    if (m_balloonOf != qMakePair(owner, id))
+        return;
+    m_balloonOf.reset();
+    QSystemTrayIcon* icon = trayIcon(owner, id, false);
+    if (!icon)
+        return;
+    // Where Qt draws the balloon itself (an XEmbed tray), a message with no
+    // title and no text takes the shown one back. A desktop notification
+    // service cannot be asked that; it must not get an empty message either,
+    // so the balloon is left to the time-out it was shown with.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->inherits("QBalloonTip") && w->isVisible()) {
+            icon->showMessage(QString(), QString(), QSystemTrayIcon::NoIcon, 0);
+            return;
+        }
+    }
+}
+
+bool DesktopTrayView::showsIcons() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 } // namespace shell

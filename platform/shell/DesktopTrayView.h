@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QPair>
 
+#include <optional>
+
 class QSystemTrayIcon;
 
 namespace shell {
@@ -25,12 +27,17 @@ public:
     void iconRemoved(win32::HWND owner, win32::UINT id) override;
     void balloonShown(const NotifyIconState& icon) override;
     void balloonClosed(win32::HWND owner, win32::UINT id) override;
+    bool showsIcons() const override;
 
 private:
+    using Key = QPair<win32::HWND, win32::UINT>;
+
     DesktopTrayView() = default;
     QSystemTrayIcon* trayIcon(win32::HWND owner, win32::UINT id, bool make);
 
-    QHash<QPair<win32::HWND, win32::UINT>, QSystemTrayIcon*> m_icons;
+    QHash<Key, QSystemTrayIcon*> m_icons;
+    // The icon whose balloon the desktop shows; the desktop shows one at a time.
+    std::optional<Key> m_balloonOf;
 };
 
 } // namespace shell

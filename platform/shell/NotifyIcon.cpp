@@ -77,6 +77,7 @@ void closeBalloon(Icon& icon)
     icon.state.balloonTitle.clear();
     icon.state.balloonText.clear();
     icon.state.balloonIcon = 0;
+    icon.state.balloonTimeoutMs = 0;
     if (Area& a = area(); a.view)
         a.view->balloonClosed(icon.state.owner, icon.state.id);
 }
@@ -106,6 +107,7 @@ void showBalloon(Icon& icon, const QString& title, const QString& text, win32::D
                          [owner, id] { balloonTimedOut(owner, id); });
     }
     const int ms = std::clamp<qint64>(timeoutMs, kMinBalloonTimeoutMs, kMaxBalloonTimeoutMs);
+    icon.state.balloonTimeoutMs = ms;
     icon.balloonTimer->start(forms::TimeSource::toRealMs(ms));
     if (Area& a = area(); a.view)
         a.view->balloonShown(icon.state);
@@ -162,6 +164,12 @@ NotifyIconView* setNotifyIconView(NotifyIconView* view)
     NotifyIconView* old = a.view;
     a.view = view;
     return old;
+}
+
+bool NotifyIconsShown()
+{
+    const NotifyIconView* view = area().view;
+    return view && view->showsIcons();
 }
 
 bool NotifyIconAction(win32::HWND owner, win32::UINT id, win32::UINT message)

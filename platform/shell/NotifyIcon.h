@@ -103,6 +103,7 @@ struct NotifyIconState
     QString balloonTitle;
     QString balloonText;
     win32::DWORD balloonIcon = 0;
+    int balloonTimeoutMs = 0;        // when the shell closes the balloon by itself (program ms)
 };
 
 // The icons in the order the taskbar shows them.
@@ -120,8 +121,15 @@ public:
     virtual void iconRemoved(win32::HWND owner, win32::UINT id) = 0;
     virtual void balloonShown(const NotifyIconState& icon) = 0;
     virtual void balloonClosed(win32::HWND owner, win32::UINT id) = 0;
+    // False while the user cannot see the icons (the desktop's tray has gone).
+    virtual bool showsIcons() const { return true; }
 };
 NotifyIconView* setNotifyIconView(NotifyIconView* view);
+
+// True when the icons are in front of the user, so that a click on one can
+// reach its owner: a view shows them and can be seen. False on a desktop
+// without a tray.
+bool NotifyIconsShown();
 
 // A user action on an icon reaches its owner: a mouse message (513 to 521) or
 // NIN_SELECT / NIN_KEYSELECT; sent at once. False when there is no such icon or

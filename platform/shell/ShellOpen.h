@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 // The shell's "open" verb: hands a file or a web address to the desktop's
 // default application (xdg-open), started through the process-start seam with
@@ -25,5 +26,12 @@ inline constexpr const char* OpenerProgram = "xdg-open";
 
 // Opens target with the default application; true when the opener was started.
 bool OpenDocument(const QString& target);
+
+// Opens target as OpenDocument does and runs failed (at most once, on this
+// thread) when nothing could open it: the opener could not be started, or it
+// ended with a failure of its own (xdg-open: no application for the file)
+// within watchMs real milliseconds. An opener still running then is taken to
+// have opened it.
+void OpenDocumentOrTell(const QString& target, std::function<void()> failed, int watchMs = 15000);
 
 } // namespace shell

@@ -11,6 +11,7 @@
 #include "tests/support/RecordingProcessStart.h"
 #include "tests/support/ScopedDatabase.h"
 #include "tests/support/ScriptedMsgBox.h"
+#include "tests/support/TrayTestApi.h"
 
 #include <QDir>
 #include <QStringList>
@@ -57,6 +58,8 @@ protected:
         qputenv("HAULWISE_PROGRAM_DIR", path("program").toLocal8Bit());
         m_registry = std::make_unique<registry::ScopedDatabase>(path("registry.sqlite"));
         m_previousEnd = forms::Form::setProgramEndHandler([this] { ++programEnds; });
+        // The desktop has a tray that shows the icons unless a test takes it away.
+        trayHost = std::make_unique<shell::TrayTest::RecordingTrayView>();
         form = std::make_unique<frmMain>();
         form->setMenuHost(&menus);
         connectBalloons();
@@ -65,6 +68,7 @@ protected:
     void TearDown() override
     {
         form.reset();
+        trayHost.reset();
         forms::Form::setProgramEndHandler(m_previousEnd);
         m_registry.reset();
     }
@@ -104,6 +108,7 @@ protected:
     forms::ScriptedMsgBox boxes;
     shell::RecordingProcessStart starts;
     RecordingMenus menus;
+    std::unique_ptr<shell::TrayTest::RecordingTrayView> trayHost; // null: a desktop without a tray
     std::unique_ptr<frmMain> form;
     QStringList balloons;
     int programEnds = 0;

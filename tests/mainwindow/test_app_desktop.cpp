@@ -9,8 +9,13 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <cstdlib>
+#include <optional>
+#include <vector>
 
 namespace apptest {
 namespace {
@@ -84,6 +89,63 @@ private:
     QProcess m_server;
 };
 
+// A progress bar as the grid paints it: a cell of the given width whose pixel
+// rows above and below the label are two flat colours, the bar's from the left
+// up to the share done and the ground's after it (each at least 3 pixels).
+struct ProgressBar
+{
+    QPoint at;
+    int width = 0;
+    int filled = 0; // pixels of the bar's colour
+};
+
+std::optional<ProgressBar> findProgressBar(const QImage& picture, const QRect& area, int cellWidth)
+{
+    struct Run
+    {
+        int x, length;
+        QRgb colour;
+    };
+    auto runsOf = [&](int y) {
+        std::vector<Run> runs;
+        for (int x = area.left(); x <= area.right() && x < picture.width(); ++x) {
+            const QRgb c = picture.pixel(x, y);
+            if (!runs.empty() && runs.back().colour == c)
+                ++runs.back().length;
+            else
+                runs.push_back({x, 1, c});
+        }
+        return runs;
+    };
+    auto distinct = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 60;
+    };
+    // The same split must hold on a few pixel rows in a row.
+    std::optional<ProgressBar> candidate;
+    int rows = 0;
+    for (int y = area.top(); y <= area.bottom() && y < picture.height(); ++y) {
+        std::optional<ProgressBar> here;
+        const std::vector<Run> runs = runsOf(y);
+        for (size_t i = 0; i + 1 < runs.size() && !here; ++i) {
+            const Run& bar = runs[i];
+            const Run& ground = runs[i + 1];
+            // Both parts a few pixels wide: a header section and its 1-pixel
+            // border are no bar.
+            if (std::abs(bar.length + ground.length - cellWidth) <= 1 && bar.length >= 3 && ground.length >= 3
+                && distinct(bar.colour, ground.colour))
+                here = ProgressBar{QPoint(bar.x, y), bar.length + ground.length, bar.length};
+        }
+        if (here && candidate && here->at.x() == candidate->at.x() && here->filled == candidate->filled) {
+            if (++rows >= 3)
+                return candidate;
+        } else {
+            candidate = here;
+            rows = here ? 1 : 0;
+        }
+    }
+    return std::nullopt;
+}
+
 // The program on the virtual screen, its RapidShare hosts on the scripted server.
 void onScreenWithRapidShare(AppSandbox& app, const VirtualScreen& screen, quint16 port)
 {
@@ -113,7 +175,7 @@ TEST(AppDesktop, WindowTakesTypedLinksAndShowsTheDownloadsProgress)
     slow.generatedBodySize = 6 * 1024 * 1024;
     for (int i = 1; i < 48; ++i)
         slow.splitAt << i * 128 * 1024;
-    slow.splitDelayMs = 150;
+    slow.splitDelayMs = 300;
     server.route(QString::fromLatin1(kFileHost), QStringLiteral("/files/1207/summer_holiday.avi"), slow);
 
     AppSandbox app;
@@ -153,7 +215,7 @@ TEST(AppDesktop, WindowTakesTypedLinksAndShowsTheDownloadsProgress)
     const QString target = app.downloads() + QStringLiteral("/") + file.name;
     ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(target).size() > 2 * 1024 * 1024; }, 60000))
         << "the typed link was not downloaded";
-    clickAt(646, 134); // Expand/Collapse All: the link rows come into view
+    // The added link's site row shows expanded: the link row is in view.
     // The pointer leaves the window, so that no tooltip covers the picture.
     xdotool({QStringLiteral("mousemove"), QStringLiteral("1010"), QStringLiteral("630")});
     pause(1500);
@@ -163,7 +225,13 @@ TEST(AppDesktop, WindowTakesTypedLinksAndShowsTheDownloadsProgress)
     const QString shot = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshot.png");
     QFile::remove(shot);
     run(QStringLiteral("import"), {QStringLiteral("-window"), window, shot}, screen.display);
-    ASSERT_GT(QFileInfo(shot).size(), 10000) << "no screenshot";
+    const QImage picture(shot);
+    ASSERT_FALSE(picture.isNull()) << "no screenshot";
+    // The link's Status cell (100 pixels wide) in the grid shows a bar.
+    const std::optional<ProgressBar> bar = findProgressBar(picture, QRect(12, 158, 776, 262), 100);
+    ASSERT_TRUE(bar.has_value()) << "no progress bar in the grid of " << shot.toStdString();
+    EXPECT_GT(bar->filled, 0) << "an empty bar while the file is half there";
+    EXPECT_LT(bar->filled, bar->width) << "a full bar while the file is still coming";
     if (qEnvironmentVariable("HAULWISE_UPDATE_SCREENSHOT") == QLatin1String("1")) {
         const QString readme = QStringLiteral(HAULWISE_SOURCE_DIR) + QStringLiteral("/docs/screenshot.png");
         QDir().mkpath(QFileInfo(readme).path());

@@ -296,6 +296,35 @@ TEST_F(Grid, TheFirstSiteDecidesExpandOrCollapse)
         EXPECT_TRUE(expanded(site)) << site;
 }
 
+TEST_F(Grid, SitesWithLinksAreShownExpandedAfterBinding)
+{
+    addLinks(3, 2);
+    addLinks(6, 1);
+    auto expanded = [&](int site) { return grid.isExpanded(model->siteIndex(site)); };
+    EXPECT_FALSE(expanded(2));
+    grid.RebindDownloadGrid();
+    EXPECT_TRUE(expanded(2));
+    EXPECT_TRUE(expanded(5));
+    for (int site : {0, 1, 3, 6, 7})
+        EXPECT_FALSE(expanded(site)) << site;
+
+    // Expand/Collapse All still follows the first site row (collapsed: all open).
+    grid.ExpandCollapseAllSites();
+    for (int site : {0, 2, 5})
+        EXPECT_TRUE(expanded(site)) << site;
+    grid.ExpandCollapseAllSites();
+    for (int site : {0, 2, 5})
+        EXPECT_FALSE(expanded(site)) << site;
+
+    // A new list bound (as link intake does after adding) opens the sites that hold links.
+    modMain::CreateDownloadList();
+    modMain::AddSiteRows();
+    ASSERT_TRUE(modDownSession::AddLink(rapidLink(9), 7));
+    grid.RebindDownloadGrid();
+    EXPECT_TRUE(expanded(6));
+    EXPECT_FALSE(expanded(2));
+}
+
 TEST_F(Grid, EditingALinkAsksFirst)
 {
     addLinks(1, 1);

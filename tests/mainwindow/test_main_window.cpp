@@ -5,12 +5,14 @@
 #include "tests/mainwindow/MainWindowFixture.h"
 
 #include "common/AppTexts.h"
+#include "common/LinkHandoff.h"
 #include "downloadlist/DownloadList.h"
 #include "mainwindow/DownloadGrid.h"
 #include "mainwindow/HandoffReceiver.h"
 #include "platform/shell/NotifyIcon.h"
 #include "platform/win/WidgetWindow.h"
 #include "platform/win/WinUser.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -122,10 +124,18 @@ TEST_F(MainWindowControls, FocusEventsReachTheHintHandlers)
 {
     form->show();
     form->activateWindow();
-    form->txtLinks->setFocus();
-    QTRY_COMPARE(form->txtLinks->Text(), QString());
-    form->cmdBrowse->setFocus();
-    QTRY_COMPARE(form->txtLinks->Text(), QStringLiteral("\r\n") + frmMain::LinkBoxHint());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QApplication::activeWindow() == form.get(); }, 10000))
+        << "the window never became active, so no focus event can reach it";
+    // Real focus changes in the active window: the box hears them as events.
+    form->txtLinks->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(form->txtLinks->hasFocus());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return form->txtLinks->Text().isEmpty(); }, 5000))
+        << "focus in left the design text: " << form->txtLinks->Text().toStdString();
+    form->cmdBrowse->setFocus(Qt::MouseFocusReason);
+    ASSERT_FALSE(form->txtLinks->hasFocus());
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return form->txtLinks->Text() == QStringLiteral("\r\n") + frmMain::LinkBoxHint(); }, 5000))
+        << "focus out did not put the hint back: " << form->txtLinks->Text().toStdString();
 }
 
 TEST_F(MainWindowControls, AddButtonFilesTypedLinksAndPutsTheHintBack)
@@ -138,6 +148,11 @@ TEST_F(MainWindowControls, AddButtonFilesTypedLinksAndPutsTheHintBack)
     EXPECT_EQ(siteLinks(SiteCode::HotFile), QStringList{kHotLink});
     EXPECT_EQ(balloons, QStringList{"2 Links Added"});
     EXPECT_EQ(form->txtLinks->Text(), frmMain::LinkBoxHint());
+    // The added links are in view: their site rows open.
+    DownloadGridModel* model = form->DownloadGrid->gridModel();
+    EXPECT_TRUE(form->DownloadGrid->isExpanded(model->siteIndex(SiteCode::RapidShare - 1)));
+    EXPECT_TRUE(form->DownloadGrid->isExpanded(model->siteIndex(SiteCode::HotFile - 1)));
+    EXPECT_FALSE(form->DownloadGrid->isExpanded(model->siteIndex(SiteCode::Youtube - 1)));
     EXPECT_FALSE(form->IsAnyDownloading()); // StartAfterCatch is off
 
     form->txtLinks->setText(QStringLiteral("abc"));
@@ -171,20 +186,120 @@ TEST_F(MainWindowControls, CheckBoxesToggleFromTheirLabelsAndOnlyOneIsSaved)
     EXPECT_FALSE(form->chkCreate->setValue(2));
 }
 
+// Writes the help page where the program looks for it first.
+QString shipHelp(const QString& programFolder)
+{
+    const QString help = programFolder + QStringLiteral("/Help.html");
+    QFile f(help);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<html><body>help</body></html>");
+    return help;
+}
+
 TEST_F(MainWindowControls, HelpAndUpdateOpenThroughTheDesktopOpener)
 {
+    const QString help = shipHelp(path("program"));
     QTest::mouseClick(form->cmdHelp, Qt::LeftButton);
     QTest::mouseClick(form->lblUpdate, Qt::LeftButton);
     ASSERT_EQ(starts.requests().size(), 2u);
+    EXPECT_EQ(frmMain::HelpFile(), help);
     EXPECT_EQ(starts.requests()[0].file, "xdg-open");
-    EXPECT_EQ(starts.requests()[0].parameters, path("program") + "/Help.chm");
+    EXPECT_EQ(starts.requests()[0].parameters, help);
     EXPECT_EQ(starts.requests()[1].file, "xdg-open");
     EXPECT_TRUE(starts.requests()[1].parameters.endsWith("/updates.html?V=1.0.0.0&N=HaulwiseDownloadManager"))
         << starts.requests()[1].parameters.toStdString();
-    // A refused start shows nothing.
-    starts.setAccept(false);
-    form->cmdHelp_Click();
+    testsupport::waitUntil([] { return false; }, 200);
     EXPECT_TRUE(prompts().isEmpty());
+
+    // The update page's opener refused shows nothing; the help's says so.
+    starts.setAccept(false);
+    form->lblUpdate_Click();
+    EXPECT_TRUE(prompts().isEmpty());
+    form->cmdHelp_Click();
+    ASSERT_EQ(prompts().size(), 1);
+    EXPECT_TRUE(prompts()[0].startsWith("Nothing on this computer could open the help file.")) << prompts()[0].toStdString();
+    EXPECT_TRUE(prompts()[0].endsWith(help)) << prompts()[0].toStdString();
+}
+
+// Starts programs for real, over the recorder of the fixture, while it lives.
+class RealProcessStart : public shell::ProcessStartBackend
+{
+public:
+    RealProcessStart() : m_previous(shell::setProcessStartBackend(this)) {}
+    ~RealProcessStart() override { shell::setProcessStartBackend(m_previous); }
+    pid_t start(const shell::ProcessStartRequest& request) override { return shell::SpawnProcess(request); }
+
+private:
+    shell::ProcessStartBackend* m_previous;
+};
+
+// The desktop's opener as a stand-in: records what it was given, then ends
+// with the exit code given (xdg-open ends with 3 when no program takes the file).
+void writeOpener(const QString& folder, const QString& record, int exitCode)
+{
+    const QString opener = folder + QStringLiteral("/xdg-open");
+    QFile f(opener);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\nexit %2\n").arg(record).arg(exitCode).toLocal8Bit());
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_F(MainWindowControls, HelpSaysSoWhenItsPageIsMissingOrNothingOpensIt)
+{
+    RealProcessStart realStarts;
+    const QString bin = path("bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.toLocal8Bit());
+    const QString record = path("opened.txt");
+    auto opened = [&] {
+        QFile f(record);
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+    };
+    auto helpPrompts = [&] { return prompts().filter(QStringLiteral("help file")); };
+
+    // No page beside the program: said at once, nothing started.
+    form->cmdHelp_Click();
+    ASSERT_EQ(helpPrompts().size(), 1);
+    EXPECT_TRUE(helpPrompts()[0].startsWith("The help file was not found: ")) << helpPrompts()[0].toStdString();
+    EXPECT_TRUE(opened().isEmpty());
+
+    const QString help = shipHelp(path("program"));
+    struct Case
+    {
+        const char* name;
+        int opener; // its exit code; -1: no opener at all
+        bool told;
+    };
+    const Case cases[] = {
+        {"an opener that takes it", 0, false},
+        {"an opener with no program for the file", 3, true},
+        {"no opener on this computer", -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        QFile::remove(record);
+        QFile::remove(bin + QStringLiteral("/xdg-open"));
+        if (c.opener >= 0)
+            writeOpener(bin, record, c.opener);
+        form->cmdHelp_Click();
+        if (c.told) {
+            EXPECT_TRUE(testsupport::waitUntil([&] { return !helpPrompts().isEmpty(); }, 10000));
+            ASSERT_EQ(helpPrompts().size(), 1);
+            EXPECT_EQ(helpPrompts()[0], QStringLiteral("Nothing on this computer could open the help file. Open it "
+                                                       "with a web browser: ")
+                                            + help);
+        } else {
+            EXPECT_TRUE(testsupport::waitUntil([&] { return opened() == help; }, 10000)) << opened().toStdString();
+            testsupport::waitUntil([] { return false; }, 500);
+            EXPECT_TRUE(helpPrompts().isEmpty());
+        }
+        if (c.opener >= 0)
+            EXPECT_TRUE(testsupport::waitUntil([&] { return opened() == help; }, 10000)) << opened().toStdString();
+    }
+    qputenv("PATH", oldPath);
 }
 
 TEST_F(MainWindowControls, WindowButtonsMinimiseAndHideToTheTray)
@@ -205,6 +320,37 @@ TEST_F(MainWindowControls, WindowButtonsMinimiseAndHideToTheTray)
     EXPECT_FALSE(form->isVisible());
     form->SystemTray->TrayMouseEvent(515);
     EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(MainWindowControls, WithoutATrayTheTrayButtonMinimisesToTheTaskbar)
+{
+    trayHost.reset(); // a desktop without a notification area
+    load();
+    ASSERT_TRUE(form->SystemTray->IsCreated());
+    EXPECT_FALSE(form->SystemTray->ShownInTray());
+    form->show();
+    QTest::mouseClick(form->cmdTray, Qt::LeftButton);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->isMinimized());
+}
+
+TEST_F(MainWindowControls, ALaterStartBringsTheWindowForwardOnlyWithoutATray)
+{
+    load();
+    form->show();
+    form->cmdTray_Click();
+    ASSERT_FALSE(form->isVisible());
+    const win32::HWND box = frmMain::hWnd(form->txtCapture);
+    // With a tray the window stays there; the user finds it through the icon.
+    EXPECT_FALSE(LinkHandoff::AskToShow(box));
+    EXPECT_FALSE(form->isVisible());
+
+    trayHost.reset();
+    form->showMinimized();
+    EXPECT_TRUE(LinkHandoff::AskToShow(box));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->isMinimized());
+    EXPECT_TRUE(form->txtCapture->Text().isEmpty()); // no text arrived
 }
 
 // Keeps the window messages the main window's procedure chain sees.
@@ -338,8 +484,7 @@ TEST_F(MainWindowControls, WheelOverTheGridScrollsOneLineThroughTheWindowHook)
     form->show();
     for (int i = 0; i < 60; ++i)
         modDownSession::AddLink(QStringLiteral("http://rapidshare.com/files/%1/f.zip").arg(i), SiteCode::RapidShare);
-    form->RebindDownloadGrid();
-    form->ExpandCollapseAllSites();
+    form->RebindDownloadGrid(); // shows the site with links expanded
     QScrollBar* bar = form->DownloadGrid->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 5);
 

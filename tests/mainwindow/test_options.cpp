@@ -315,15 +315,33 @@ TEST_F(OptionsTest, HelperRunsInTheProgramFolderAndAMissingOneFailsQuietly)
 TEST_F(OptionsTest, OptionsButtonOpensTheDialogModally)
 {
     form->show();
-    QTimer::singleShot(0, [] {
+    struct Seen
+    {
+        QString title;
+        bool modal = false;
+        QWidget* owner = nullptr;
+        bool duringClick = false;
+    };
+    QList<Seen> seen;
+    bool clicking = false;
+    // Runs once the click's dialog waits for the user; a dialog that is not
+    // modal lets the click return first, and then this never runs in time.
+    QObject scope;
+    QTimer::singleShot(0, &scope, [&] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* d = qobject_cast<frmOptions*>(w); d && d->isVisible()) {
-                EXPECT_EQ(d->windowTitle(), "Options");
-                EXPECT_TRUE(d->isModal());
+                seen.append({d->windowTitle(), d->isModal(), d->parentWidget(), clicking});
                 d->cmdClose_Click();
             }
     });
+    clicking = true;
     QTest::mouseClick(form->lblOptions, Qt::LeftButton);
+    clicking = false;
+    ASSERT_EQ(seen.size(), 1) << "the click showed no options dialog that waited for the user";
+    EXPECT_EQ(seen[0].title, "Options");
+    EXPECT_TRUE(seen[0].modal);
+    EXPECT_EQ(seen[0].owner, form.get());
+    EXPECT_TRUE(seen[0].duringClick);
     EXPECT_TRUE(starts.requests().empty());
 }
 

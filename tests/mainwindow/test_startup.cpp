@@ -6,6 +6,7 @@
 #include "tests/mainwindow/MainWindowFixture.h"
 
 #include "common/AppTexts.h"
+#include "mainwindow/DownloadGrid.h"
 #include "platform/forms/MsgBox.h"
 
 #include <QCoreApplication>
@@ -61,6 +62,33 @@ TEST_F(StartUpTest, MinimizeSwitchAddsNothingButStillHides)
     EXPECT_EQ(balloons, QStringList({"Haulwise Download Manager is here!"}));
     EXPECT_TRUE(form->StartHidden);
     EXPECT_TRUE(prompts().isEmpty());
+}
+
+TEST_F(StartUpTest, WithoutATrayAStartThatWouldHideMinimisesToTheTaskbar)
+{
+    for (const QString& command : {kRapidLink, QStringLiteral(" /minimize")}) {
+        SCOPED_TRACE(command.toStdString());
+        TearDown();
+        SetUp();
+        trayHost.reset(); // a desktop without a notification area
+        load(command);
+        EXPECT_TRUE(form->StartHidden);
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_TRUE(form->isMinimized());
+    }
+}
+
+TEST_F(StartUpTest, SitesOfTheLoadedListAreShownExpanded)
+{
+    QFile saved(path("program") + QStringLiteral("/LinkList.tp"));
+    ASSERT_TRUE(saved.open(QIODevice::WriteOnly));
+    saved.write(("7\r\n" + kHotLink.toLatin1() + "\r\n?\r\nWaiting\r\n?\r\n/tmp\r\n"));
+    saved.close();
+    load();
+    ASSERT_EQ(siteLinks(SiteCode::HotFile), QStringList{kHotLink});
+    DownloadGridModel* model = form->DownloadGrid->gridModel();
+    EXPECT_TRUE(form->DownloadGrid->isExpanded(model->siteIndex(SiteCode::HotFile - 1)));
+    EXPECT_FALSE(form->DownloadGrid->isExpanded(model->siteIndex(SiteCode::RapidShare - 1)));
 }
 
 TEST_F(StartUpTest, StaleLinkBoxHandleIsNotUsed)
