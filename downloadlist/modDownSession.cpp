@@ -5,6 +5,7 @@
 #include "downloadlist/LinkWindow.h"
 #include "platform/forms/MsgBox.h"
 #include "downloadlist/TextBlanks.h"
+#include "downloadlist/modFiles.h"
 #include "downloadlist/modMain.h"
 
 #include <QFile>
@@ -329,7 +330,8 @@ QString CleanFileName(const QString& text)
     QString name = text;
     for (const char* bad : {"\\", "\"", "'", ":", "/", "?", "*", "<", ">", "|", ",", "\r\n", "\r", "\n"})
         name.remove(QLatin1String(bad));
-    return downloadlist_detail::trimBlanks(name);
+    // No other control character either: a NUL would cut the name short on its way to the system.
+    return downloadlist_detail::trimBlanks(modFiles::RemoveControlCharacters(name));
 }
 
 QString UrlDecode(const QString& text)

@@ -32,8 +32,8 @@ bool SaveLinkList(QString* errorText = nullptr);
 // corrupted-list message and loads nothing. Returns the rows loaded.
 int LoadLinkList();
 
-// Removes the characters a file name cannot hold, and line breaks, then the
-// blanks around the rest.
+// Removes the characters a file name cannot hold, line breaks and every
+// other control character, then the blanks around the rest.
 QString CleanFileName(const QString& text);
 // %XX decoding ("+" stays); empty when the decoded text is 1024 bytes or more.
 QString UrlDecode(const QString& text);
