@@ -182,18 +182,18 @@ TEST_F(AppUserData, SavedListReloadsWithEveryLinkWhateverTheFieldsHeld)
                             Reply::ok(f.content));
         useServices();
         if (*c.folder) {
-            app().saveSetting(QStringLiteral("DownDir"),
-                            app().path(QStringLiteral("home/")) + QString::fromUtf8(c.folder));
+            const QString folder = app().path(QStringLiteral("home/")) + QString::fromUtf8(c.folder);
+            app().saveSetting(QStringLiteral("DownDir"), folder);
         }
         // A link of another service, that stays in the list whatever becomes of it.
         const QString other = QStringLiteral("http://depositfiles.com/en/files/keep%1").arg(n);
-        const int posts = server.requestCount();
+        const int before = server.requestCount();
 
         QProcess& first = runWithLinks(f.link() + u' ' + other);
         // The post's reply hands out the name; the transfer comes after it.
         ASSERT_TRUE(testsupport::waitUntil(
             [&] {
-                for (int i = posts; i < server.requestCount(); ++i) {
+                for (int i = before; i < server.requestCount(); ++i) {
                     if (server.requests()[i].method == "POST")
                         return true;
                 }
@@ -330,7 +330,8 @@ TEST_F(AppUserData, ListThatFailedToLoadIsKeptAsideNeverOverwritten)
         }
         const QString kept = program + u'/' + c.keptAs;
         EXPECT_EQ(app().read(kept), c.list) << "the damaged list is not kept whole";
-        EXPECT_TRUE(log.startsWith(QStringLiteral("Haulwise Download Manager\t16\t") + kCorrupted)) << log.toStdString();
+        EXPECT_TRUE(log.startsWith(QStringLiteral("Haulwise Download Manager\t16\t") + kCorrupted))
+            << log.toStdString();
         EXPECT_TRUE(log.contains(kept)) << log.toStdString();
         EXPECT_EQ(log.count(u'\n'), 0) << "one message only";
         EXPECT_EQ(QDir(program).entryList({QStringLiteral("*.damaged*")}, QDir::Files).size(), c.earlier.size() + 1);
