@@ -5,6 +5,7 @@
 #include "downloadlist/LinkWindow.h"
 #include "platform/forms/MsgBox.h"
 #include "downloadlist/TextBlanks.h"
+#include "downloadlist/modFiles.h"
 #include "downloadlist/modMain.h"
 
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 namespace {
@@ -27,10 +29,15 @@ QString systemError(const QString& what, const QString& path, int err)
     return QStringLiteral("%1 %2: %3").arg(what, path, shell::SystemErrorText(err));
 }
 
+const QString kCorrupted = QStringLiteral("LinkList.tp is corrupted, Last saved list will not be loaded");
+
+// Set while a saved list that failed to load could not be moved aside: no
+// save may replace or remove it then.
+bool g_damagedInPlace = false;
+
 void showCorrupted()
 {
-    forms::MsgBox(QStringLiteral("LinkList.tp is corrupted, Last saved list will not be loaded"), forms::vbCritical,
-                  kTitle);
+    forms::MsgBox(kCorrupted, forms::vbCritical, kTitle);
 }
 
 bool syncFolder(const QString& folder)
@@ -41,6 +48,18 @@ bool syncFolder(const QString& folder)
     const bool ok = ::fsync(fd) == 0 || errno == EINVAL; // some file systems cannot sync a folder
     ::close(fd);
     return ok;
+}
+
+// A line of the saved list never holds a CR LF pair: the loader would read it
+// as two lines. Lone CRs and LFs are kept.
+QString withoutLineEnds(const QString& text)
+{
+    if (!text.contains(QLatin1String("\r\n")))
+        return text;
+    QString out = text;
+    while (out.contains(QLatin1String("\r\n")))
+        out.remove(QLatin1String("\r\n"));
+    return out;
 }
 
 // Writes a new file beside target and renames it over target once it is
@@ -70,7 +89,7 @@ public:
 
     void line(const QString& text)
     {
-        m_buffer += text.toLocal8Bit();
+        m_buffer += withoutLineEnds(text).toLocal8Bit();
         m_buffer += "\r\n";
         if (m_buffer.size() >= kChunk)
             flush();
@@ -127,6 +146,56 @@ private:
     int m_fd = -1;
     QString m_error;
 };
+
+// Renames from to to unless something is there already.
+bool renameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without that flag: a second name, then the first goes.
+    if (::link(from.constData(), to.constData()) != 0)
+        return false;
+    ::unlink(from.constData());
+    return true;
+}
+
+// Moves a saved list that did not load out of the way of the next save, under
+// the first free of "LinkList.tp.damaged", "LinkList.tp.damaged.1", ...
+// Empty when it could not be moved, with the reason in errorText.
+QString keepDamaged(const QString& path, QString* errorText)
+{
+    const QByteArray from = QFile::encodeName(path);
+    for (int n = 0;; ++n) {
+        const QString kept = path + QStringLiteral(".damaged") + (n == 0 ? QString() : u'.' + QString::number(n));
+        if (renameNoReplace(from, QFile::encodeName(kept))) {
+            syncFolder(QFileInfo(path).absolutePath());
+            return kept;
+        }
+        if (errno != EEXIST) {
+            *errorText = shell::SystemErrorText(errno);
+            return {};
+        }
+    }
+}
+
+// The corrupted-list message, with where the damaged list went.
+void showCorruptedAndKeep(const QString& path)
+{
+    QString error;
+    const QString kept = keepDamaged(path, &error);
+    g_damagedInPlace = kept.isEmpty();
+    if (kept.isEmpty()) {
+        forms::MsgBox(kCorrupted + QStringLiteral("\r\n\r\nIt could not be moved aside (%1); it is left as it is "
+                                                  "and the list will not be saved over it.")
+                                       .arg(error),
+                      forms::vbCritical, kTitle);
+    } else {
+        forms::MsgBox(kCorrupted + QStringLiteral("\r\n\r\nThe damaged list is kept as \"%1\".").arg(kept),
+                      forms::vbCritical, kTitle);
+    }
+}
 
 bool removeFile(const QString& target, QString* errorText)
 {
@@ -206,6 +275,12 @@ bool SaveLinkList(QString* errorText)
             *errorText = QStringLiteral("The download list is not set up; %1 is left as it is").arg(LinkListFile());
         return false;
     }
+    if (g_damagedInPlace) {
+        if (errorText)
+            *errorText = QStringLiteral("%1 did not load and could not be moved aside; it is left as it is")
+                             .arg(LinkListFile());
+        return false;
+    }
     list->ListCursor().MoveFirst();
     int rows = 0;
     for (int site = 1; site <= sites; ++site)
@@ -239,20 +314,21 @@ bool SaveLinkList(QString* errorText)
 
 int LoadLinkList()
 {
+    g_damagedInPlace = false;
     const QString path = LinkListFile();
     const QFileInfo info(path);
     if (!info.exists() || info.isDir()) // a folder of that name is no saved list
         return 0;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        showCorrupted();
+        showCorruptedAndKeep(path);
         return 0;
     }
     const QByteArray bytes = file.readAll();
     const bool readFailed = file.error() != QFileDevice::NoError;
     file.close();
     if (readFailed || bytes.isEmpty()) {
-        showCorrupted();
+        showCorruptedAndKeep(path);
         return 0;
     }
 
@@ -262,7 +338,7 @@ int LoadLinkList()
     if (lineCount < 6)
         return 0;
     if (lineCount % 6 != 0) {
-        showCorrupted();
+        showCorruptedAndKeep(path);
         return 0;
     }
     qsizetype pos = 0;
@@ -288,7 +364,7 @@ int LoadLinkList()
             else if (info.maxLength > 0 && line.size() > info.maxLength)
                 ok = QString::fromLocal8Bit(line).size() <= info.maxLength;
             if (!ok) {
-                showCorrupted();
+                showCorruptedAndKeep(path);
                 return 0;
             }
         }
@@ -329,7 +405,8 @@ QString CleanFileName(const QString& text)
     QString name = text;
     for (const char* bad : {"\\", "\"", "'", ":", "/", "?", "*", "<", ">", "|", ",", "\r\n", "\r", "\n"})
         name.remove(QLatin1String(bad));
-    return downloadlist_detail::trimBlanks(name);
+    // No other control character either: a NUL would cut the name short on its way to the system.
+    return downloadlist_detail::trimBlanks(modFiles::RemoveControlCharacters(name));
 }
 
 QString UrlDecode(const QString& text)

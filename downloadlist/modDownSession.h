@@ -25,15 +25,19 @@ QString LinkListFile();
 // Writes the whole list to the saved list. The new file replaces the old one
 // only once it is complete and on disk; an empty list removes the file.
 // False on failure, with the reason in errorText; the old file is then kept.
-// A list without site rows (not set up) is refused and the file kept.
+// A list without site rows (not set up) is refused and the file kept, and so
+// is every save while a saved list that did not load could not be moved
+// aside. No line of the file holds a CR LF pair of its own.
 bool SaveLinkList(QString* errorText = nullptr);
 
 // Appends the saved rows to the current list. A damaged file shows the
-// corrupted-list message and loads nothing. Returns the rows loaded.
+// corrupted-list message, loads nothing and is moved aside, never over an
+// earlier one, as "LinkList.tp.damaged" (".1", ".2", ... when taken); the
+// message names it. Returns the rows loaded.
 int LoadLinkList();
 
-// Removes the characters a file name cannot hold, and line breaks, then the
-// blanks around the rest.
+// Removes the characters a file name cannot hold, line breaks and every
+// other control character, then the blanks around the rest.
 QString CleanFileName(const QString& text);
 // %XX decoding ("+" stays); empty when the decoded text is 1024 bytes or more.
 QString UrlDecode(const QString& text);

@@ -4,8 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +41,43 @@ QString nextBaseName(const QString& base)
     return base + QStringLiteral("_1");
 }
 
+QString nextName(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString folder = slash < 0 ? QString() : path.left(slash + 1);
+    const QString file = path.mid(slash + 1);
+    const qsizetype dot = file.lastIndexOf(u'.');
+    const QString base = dot < 0 ? file : file.left(dot);
+    const QString ext = dot < 0 ? QString() : file.mid(dot + 1);
+    return folder + nextBaseName(base) + (ext.isEmpty() ? QString() : u'.' + ext);
+}
+
+bool isControl(QChar c)
+{
+    return c.unicode() < 0x20 || c.unicode() == 0x7F;
+}
+
+enum class Claim { Taken, InUse, Failed };
+
+// An existing file may be reused when it is an empty regular file and no
+// other claim holds it.
+Claim reuseEmpty(const QByteArray& native, int* fd)
+{
+    // Non-blocking: a pipe under the name must not stall the program.
+    *fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (*fd < 0)
+        return errno == ELOOP ? Claim::Failed : Claim::InUse;
+    struct stat st;
+    if (::fstat(*fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && ::flock(*fd, LOCK_EX | LOCK_NB) == 0
+        && ::fstat(*fd, &st) == 0 && st.st_size == 0) {
+        ::fcntl(*fd, F_SETFL, O_WRONLY | O_APPEND);
+        return Claim::Taken;
+    }
+    ::close(*fd);
+    *fd = -1;
+    return Claim::InUse;
+}
+
 // Free for a download: nothing there, or an empty file to reuse.
 bool isFree(const QString& path)
 {
@@ -57,16 +100,55 @@ bool CreateFolderPath(const QString& path)
 
 QString GetUniqueFileName(QString& path)
 {
-    while (!isFree(path)) {
-        const qsizetype slash = path.lastIndexOf(u'/');
-        const QString folder = slash < 0 ? QString() : path.left(slash + 1);
-        const QString file = path.mid(slash + 1);
-        const qsizetype dot = file.lastIndexOf(u'.');
-        const QString base = dot < 0 ? file : file.left(dot);
-        const QString ext = dot < 0 ? QString() : file.mid(dot + 1);
-        path = folder + nextBaseName(base) + (ext.isEmpty() ? QString() : u'.' + ext);
-    }
+    while (!isFree(path))
+        path = nextName(path);
     return path;
+}
+
+int ClaimUniqueFile(QString& path, QString* errorText)
+{
+    if (HasControlCharacter(path)) {
+        // Above all a NUL: the system would open a shorter name than the one meant.
+        *errorText = QStringLiteral("Invalid file name");
+        return -1;
+    }
+    for (;;) {
+        const QByteArray native = QFile::encodeName(path);
+        int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                return fd;
+            ::close(fd); // taken by another process between the two calls
+        } else if (errno != EEXIST) {
+            *errorText = QString::fromLocal8Bit(std::strerror(errno));
+            return -1;
+        } else {
+            switch (reuseEmpty(native, &fd)) {
+            case Claim::Taken:
+                return fd;
+            case Claim::Failed:
+                *errorText = QString::fromLocal8Bit(std::strerror(errno));
+                return -1;
+            case Claim::InUse:
+                break;
+            }
+        }
+        path = nextName(path);
+    }
+}
+
+bool HasControlCharacter(const QString& text)
+{
+    return std::any_of(text.cbegin(), text.cend(), isControl);
+}
+
+QString RemoveControlCharacters(const QString& text)
+{
+    if (!HasControlCharacter(text))
+        return text;
+    QString out = text;
+    out.removeIf(isControl);
+    return out;
 }
 
 QString GetUniqueFileName(const QString& path)

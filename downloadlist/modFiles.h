@@ -18,4 +18,19 @@ bool CreateFolderPath(const QString& path);
 QString GetUniqueFileName(QString& path);
 QString GetUniqueFileName(const QString& path);
 
+// Claims a name for a download and opens it for appending, write-only. The
+// name is path when nothing is there yet, or when an empty regular file is
+// there that no other transfer holds; otherwise the next name of the
+// GetUniqueFileName rule. The name is checked by opening it, so the file
+// checked is the file opened. The descriptor holds an exclusive lock (flock)
+// on the file for as long as it, or a duplicate of it, is open: a second
+// claim of the same name moves on to the next one. A symbolic link under the
+// name is never followed. path receives the name claimed; -1 on failure, with
+// the reason in errorText.
+int ClaimUniqueFile(QString& path, QString* errorText);
+
+// Control characters (0x00-0x1F and 0x7F): no file name keeps them.
+bool HasControlCharacter(const QString& text);
+QString RemoveControlCharacters(const QString& text);
+
 } // namespace modFiles

@@ -1,5 +1,6 @@
 #include "pipeline/PipelineRow.h"
 
+#include "downloadlist/modFiles.h"
 #include "pipeline/PageText.h"
 
 namespace PipelineRow {
@@ -11,7 +12,10 @@ bool IsSiteCode(int code)
 
 void Put(LinkCursor& row, LinkField field, const QString& value)
 {
-    if (!row.SetField(field, value))
+    // Every service's name from a page or an address comes through here: it
+    // loses its control characters before anything checks or saves it.
+    const QString& text = field == LinkField::LocalFile ? modFiles::RemoveControlCharacters(value) : value;
+    if (!row.SetField(field, text))
         throw PageText::HandlerFailure(row.LastError().toStdString());
 }
 

@@ -158,6 +158,7 @@ DownloadAsynch::DownloadAsynch(QObject* parent)
 DownloadAsynch::~DownloadAsynch()
 {
     closeFile();
+    releaseClaim();
 }
 
 void DownloadAsynch::StartDownload(int /*iIndex*/)
@@ -166,6 +167,7 @@ void DownloadAsynch::StartDownload(int /*iIndex*/)
     tmrSpeed->setEnabled(false);
     tmrWiat->setEnabled(false);
     closeFile();
+    releaseClaim();
     ++m_generation;
 
     BytesReceived = 0;
@@ -181,8 +183,10 @@ void DownloadAsynch::StartDownload(int /*iIndex*/)
         endTransfer(Ending::Error, kNotSet);
         return;
     }
-    if (!staysInFolder(m_LocalFilePath)) {
-        endTransfer(Ending::Error, QStringLiteral("Invalid file name: \"%1\"").arg(m_LocalFilePath));
+    // A control character would make the name the system opens differ from
+    // the one checked (a NUL cuts it short).
+    if (!staysInFolder(m_LocalFilePath) || modFiles::HasControlCharacter(m_LocalFilePath)) {
+        endTransfer(Ending::Error, QStringLiteral("Invalid file name: \"%1\"").arg(printable(m_LocalFilePath)));
         return;
     }
 
@@ -211,6 +215,7 @@ void DownloadAsynch::StopDownload()
     closeFile();
     if (inProgress && !m_URL.contains(QLatin1String("youtube"), Qt::CaseInsensitive))
         QFile::remove(m_transferFile); // unlink ignores the file's own read-only mode
+    releaseClaim();
     IsFinished = true;
     AwaitingResponse = false;
     ++m_generation;
@@ -247,19 +252,25 @@ bool DownloadAsynch::openTarget(QString& failure)
         failure = QStringLiteral("Path not found: \"%1\"").arg(m_LocalFilePath);
         return false;
     }
-    if (slash > 0)
-        modFiles::CreateFolderPath(m_LocalFilePath.left(slash));
-    m_LocalFilePath = modFiles::GetUniqueFileName(m_LocalFilePath);
-
-    // Never through a symbolic link: the file stays where its name says.
-    const QByteArray native = QFile::encodeName(m_LocalFilePath);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
+    if (m_claim < 0) {
+        if (slash > 0)
+            modFiles::CreateFolderPath(m_LocalFilePath.left(slash));
+        // Claimed at once, so that no other transfer takes the same name while
+        // this one waits for its reply.
+        QString error;
+        m_claim = modFiles::ClaimUniqueFile(m_LocalFilePath, &error);
+        if (m_claim < 0) {
+            failure = QStringLiteral("Can not open \"%1\": %2").arg(printable(m_LocalFilePath), error);
+            return false;
+        }
+        m_transferFile = m_LocalFilePath;
+    }
+    // A redirect writes on into the file the first connection claimed.
+    m_file = ::fcntl(m_claim, F_DUPFD_CLOEXEC, 0);
+    if (m_file < 0) {
         failure = QStringLiteral("Can not open \"%1\": %2").arg(m_LocalFilePath, systemError(errno));
         return false;
     }
-    m_file = fd;
-    m_transferFile = m_LocalFilePath;
     return true;
 }
 
@@ -289,6 +300,14 @@ void DownloadAsynch::closeFile()
     if (m_file >= 0) {
         ::close(m_file);
         m_file = -1;
+    }
+}
+
+void DownloadAsynch::releaseClaim()
+{
+    if (m_claim >= 0) {
+        ::close(m_claim);
+        m_claim = -1;
     }
 }
 
@@ -579,6 +598,7 @@ void DownloadAsynch::endTransfer(Ending how, const QString& desc)
     tmrWiat->setEnabled(false);
     WS->Close();
     closeFile();
+    releaseClaim();
     IsFinished = true;
     AwaitingResponse = false;
     ++m_generation;

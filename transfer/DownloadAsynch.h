@@ -37,8 +37,10 @@ public:
     void setURL(const QString& sSet) { m_URL = sSet; }
 
     // Full path of the target file (folder, "/", name). When the connection
-    // opens it is replaced by a free name in the same folder (a non-empty
-    // file is never overwritten; an empty one is reused).
+    // opens it is replaced by a free name in the same folder, claimed for this
+    // transfer until it ends (a non-empty file is never overwritten; an empty
+    // one is reused unless another transfer holds it). A name with a control
+    // character is refused.
     QString LocalFilePath() const { return m_LocalFilePath; }
     void setLocalFilePath(const QString& sSet) { m_LocalFilePath = sSet; }
 
@@ -96,6 +98,8 @@ private:
     bool openTarget(QString& failure);
     bool appendToFile(const char* data, qint64 size, QString& failure);
     void closeFile();
+    // Lets go of the target file's name: another transfer may reuse it now.
+    void releaseClaim();
     double percentDone() const;
 
     net::Winsock* WS;
@@ -115,6 +119,7 @@ private:
     bool AwaitingResponse = false;
 
     int m_file = -1;         // the target file's descriptor while open
+    int m_claim = -1;        // holds the target file's lock from its claim to the transfer's end
     QString m_transferFile;  // the file the current transfer opened; empty before
     int m_redirects = 0;
     HttpHeadParser m_head;    // the head of the reply being awaited

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <vector>
+
 namespace {
 
 using testsupport::ScopedLocale;
@@ -93,10 +96,13 @@ TEST(CleanFileName, Table)
         {"line one\r\nline two", "line oneline two"},
         {"a\rb\nc", "abc"},
         {"\\\"':/?*<>|,name.zip", "name.zip"},
-        {"tab\tstays", "tab\tstays"},
+        {"tab\tgoes", "tabgoes"},
+        {"esc\x1b and del\x7f.bin", "esc and del.bin"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(modDownSession::CleanFileName(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+    // A NUL would cut the name short where the system opens it.
+    EXPECT_EQ(modDownSession::CleanFileName(QString::fromUtf8("victim.bin\0", 11)), "victim.bin");
 }
 
 TEST(UrlDecode, Table)
@@ -172,6 +178,54 @@ TEST_F(FolderTest, GetUniqueFileName)
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(modFiles::GetUniqueFileName(path(in)), path(out)) << in;
+}
+
+// A claimed name is held until its descriptor closes: a second claim of it
+// moves on, an empty file nobody holds is reused.
+TEST_F(FolderTest, ClaimUniqueFile)
+{
+    write("full.bin", "1");
+    write("empty.bin", "");
+    ASSERT_TRUE(QFile::link(path("full.bin"), path("link.bin")));
+    std::vector<int> held;
+    struct Step
+    {
+        const char* name;
+        const char* claimed; // nullptr: refused
+        bool keep;           // the claim stays held for the following steps
+    };
+    const Step steps[] = {
+        {"new.zip", "new.zip", true},
+        {"new.zip", "new_1.zip", true},
+        {"new.zip", "new_2.zip", false},
+        {"new.zip", "new_2.zip", true}, // empty and let go of: reused
+        {"full.bin", "full_1.bin", false},
+        {"empty.bin", "empty.bin", true},
+        {"empty.bin", "empty_1.bin", true},
+        {"link.bin", nullptr, false}, // a link is not followed
+        {"bad\nname.bin", nullptr, false},
+        {"missing/x.bin", nullptr, false},
+    };
+    for (const Step& s : steps) {
+        QString p = path(QString::fromUtf8(s.name));
+        QString error;
+        const int fd = modFiles::ClaimUniqueFile(p, &error);
+        if (!s.claimed) {
+            EXPECT_LT(fd, 0) << s.name;
+            EXPECT_FALSE(error.isEmpty()) << s.name;
+            continue;
+        }
+        ASSERT_GE(fd, 0) << s.name << ": " << error.toStdString();
+        EXPECT_EQ(p, path(QString::fromUtf8(s.claimed))) << s.name;
+        EXPECT_EQ(::write(fd, "", 0), 0);
+        if (s.keep)
+            held.push_back(fd);
+        else
+            ::close(fd);
+    }
+    EXPECT_EQ(QFileInfo(path("full.bin")).size(), 1);
+    for (int fd : held)
+        ::close(fd);
 }
 
 TEST_F(FolderTest, UniqueNameCounterGoesPast16Bits)

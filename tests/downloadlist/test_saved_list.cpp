@@ -148,7 +148,8 @@ TEST_F(SavedListTest, LoadingDamagedOrShortFiles)
         EXPECT_EQ(listtest::linkCount(), c.loaded) << c.name;
         if (c.corrupted) {
             ASSERT_EQ(msg.shown().size(), 1) << c.name;
-            EXPECT_EQ(msg.shown()[0].prompt, kCorrupted);
+            EXPECT_TRUE(msg.shown()[0].prompt.startsWith(kCorrupted)) << msg.shown()[0].prompt.toStdString();
+            EXPECT_EQ(readFile(), QByteArray()) << c.name << ": the damaged list is moved aside";
             EXPECT_EQ(msg.shown()[0].buttons, 16);
             EXPECT_EQ(msg.shown()[0].title, "Haulwise Download Manager");
         } else {

@@ -69,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     freshList();
     const int loaded = modDownSession::LoadLinkList();
+    QFile::remove(path + QStringLiteral(".damaged")); // a refused input is moved aside; none may pile up
     const QList<LinkItem> first = allRows();
     if (loaded != first.size())
         broken("the count returned differs from the rows in the list");

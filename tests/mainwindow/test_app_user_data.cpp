@@ -1,0 +1,342 @@
+// The real program against hostile service pages and damaged list files: no
+// existing file is written into, two transfers never share a file, the saved
+// list always loads again, and a list that did not load is kept aside.
+
+#include "tests/mainwindow/AppProcess.h"
+
+#include "tests/pipeline/ServicePages.h"
+#include "tests/support/LoopbackHttpServer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+namespace apptest {
+namespace {
+
+using namespace pipelinetest;
+
+const QString kCorrupted = QStringLiteral("LinkList.tp is corrupted, Last saved list will not be loaded");
+
+class AppUserData : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(server.listen()); }
+    void TearDown() override
+    {
+        for (auto& p : m_processes) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(10000);
+            }
+        }
+    }
+
+    // Every service host goes to the loopback server; links start at once.
+    void useServices()
+    {
+        QStringList map;
+        for (const char* host : kServiceHosts)
+            map << QStringLiteral("%1=127.0.0.1:%2").arg(QLatin1String(host)).arg(server.port());
+        for (const char* host : {kRapidHost, kFileHost})
+            map << QStringLiteral("%1=127.0.0.1:%2").arg(QLatin1String(host)).arg(server.port());
+        app().setEnv(QStringLiteral("HAULWISE_HOSTS"), map.join(u','));
+        app().saveSetting(QStringLiteral("StartAfterCatch"), QStringLiteral("1"));
+    }
+
+    QProcess& start(const QString& argument = QString())
+    {
+        m_processes.push_back(m_app->start(argument));
+        return *m_processes.back();
+    }
+
+    // Starts the program, then hands it links as a later start does: nothing
+    // is downloaded at start-up, handed-over links start at once.
+    QProcess& runWithLinks(const QString& links)
+    {
+        QProcess& running = start();
+        EXPECT_GT(app().waitForLinkBox(), 0);
+        QProcess& later = start(links);
+        EXPECT_TRUE(AppSandbox::waitForExit(later));
+        return running;
+    }
+
+    // Closes the copy once no download runs any more (a close is refused
+    // while one does).
+    bool closeWhenIdle(QProcess& process)
+    {
+        return testsupport::waitUntil(
+            [&] {
+                process.terminate();
+                return AppSandbox::waitForExit(process, 1500);
+            },
+            90000);
+    }
+
+    // A HotFile file whose post reply hands out `address` as the download link.
+    void serveHotFileAddress(const HotFileFile& f, const QByteArray& address, const Reply& file)
+    {
+        server.enqueue(QLatin1String(kHotFileWeb), f.linkPath(), htmlReply(f.filePage()));
+        server.enqueue(QLatin1String(kHotFileWeb), f.linkPath(),
+                       htmlReply("<html><body><a href=\"" + address
+                                 + "\" class=\"click_download\">Click here to download</a></body></html>"));
+        server.route(QLatin1String(kHotFileFiles), QStringLiteral("*"), file);
+    }
+
+    QString downloads() const { return app().downloads(); }
+    QStringList filesIn(const QString& folder) const
+    {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    }
+    qint64 bytesIn(const QString& folder) const
+    {
+        qint64 total = 0;
+        for (const QString& name : filesIn(folder))
+            total += QFileInfo(folder + u'/' + name).size();
+        return total;
+    }
+
+    // A sandbox of its own for each case.
+    AppSandbox& freshSandbox()
+    {
+        m_app = std::make_unique<AppSandbox>();
+        return *m_app;
+    }
+    AppSandbox& app() const { return *m_app; }
+
+    LoopbackHttpServer server;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+    std::unique_ptr<AppSandbox> m_app;
+};
+
+// A name from a page or an address loses its control characters before the
+// free-name check; the file checked is the file written.
+TEST_F(AppUserData, NamesFromPagesNeverWriteIntoAnExistingFile)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray addressName; // the download address's last segment, as the page has it
+        QString madeFile;       // the new file the download must land in
+    };
+    const Case cases[] = {
+        {"NUL byte in the address", QByteArray("victim.bin\0", 11), QStringLiteral("victim_1.bin")},
+        {"NUL byte before the extension", QByteArray("victim\0.bin", 11), QStringLiteral("victim_1.bin")},
+        {"escape and delete characters", QByteArray("vic\x1btim.bin\x7f"), QStringLiteral("victim_1.bin")},
+        // Taken as the address has it, not decoded: a name of its own.
+        {"%00 in the address", QByteArray("victim.bin%00"), QStringLiteral("victim.bin%00")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSandbox& sandbox = freshSandbox();
+        server.clearScript();
+        const HotFileFile f{QString::number(700 + n++), QStringLiteral("page.zip"), fileContent(300, 'n'), 1000};
+        serveHotFileAddress(f, "http://" + QByteArray(kHotFileFiles) + "/get/" + f.id.toUtf8() + "/" + c.addressName,
+                            Reply::ok(f.content));
+
+        // The user's own file, in the folder the service downloads to.
+        const QByteArray victimBytes = fileContent(5, 'v');
+        ASSERT_TRUE(QDir().mkpath(sandbox.downloads()));
+        const QString victim = sandbox.downloads() + QStringLiteral("/victim.bin");
+        {
+            QFile v(victim);
+            ASSERT_TRUE(v.open(QIODevice::WriteOnly));
+            v.write(victimBytes);
+        }
+
+        useServices();
+        QProcess& program = runWithLinks(f.link());
+        const QString made = downloads() + u'/' + c.madeFile;
+        const bool arrived = testsupport::waitUntil([&] { return QFileInfo(made).size() == f.content.size(); }, 60000);
+        EXPECT_TRUE(closeWhenIdle(program));
+        EXPECT_TRUE(arrived) << "files: " << filesIn(downloads()).join(u' ').toStdString();
+        EXPECT_EQ(app().read(victim), victimBytes) << "the existing file was written into";
+        EXPECT_EQ(app().read(made), f.content);
+        EXPECT_EQ(filesIn(downloads()).size(), 2) << filesIn(downloads()).join(u' ').toStdString();
+    }
+}
+
+// Whatever a page puts into a name, or the user into the download folder, the
+// saved list loads again with every link.
+TEST_F(AppUserData, SavedListReloadsWithEveryLinkWhateverTheFieldsHeld)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray addressName;
+        const char* folder; // the download folder under home; empty: the default
+    };
+    const Case cases[] = {
+        {"CR LF in the name from the page", QByteArray("bad\r\nname.bin"), ""},
+        {"CR LF and a lone CR in the name", QByteArray("a\rb\r\n\r\nc.bin"), ""},
+        {"CR LF in the download folder", QByteArray("plain.bin"), "Down\r\nloads"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshSandbox();
+        server.clearScript();
+        const HotFileFile f{QString::number(800 + n++), QStringLiteral("page.bin"), fileContent(20, 'c'), 1000};
+        serveHotFileAddress(f, "http://" + QByteArray(kHotFileFiles) + "/get/" + f.id.toUtf8() + "/" + c.addressName,
+                            Reply::ok(f.content));
+        useServices();
+        if (*c.folder) {
+            const QString folder = app().path(QStringLiteral("home/")) + QString::fromUtf8(c.folder);
+            app().saveSetting(QStringLiteral("DownDir"), folder);
+        }
+        // A link of another service, that stays in the list whatever becomes of it.
+        const QString other = QStringLiteral("http://depositfiles.com/en/files/keep%1").arg(n);
+        const int before = server.requestCount();
+
+        QProcess& first = runWithLinks(f.link() + u' ' + other);
+        // The post's reply hands out the name; the transfer comes after it.
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                for (int i = before; i < server.requestCount(); ++i) {
+                    if (server.requests()[i].method == "POST")
+                        return true;
+                }
+                return false;
+            },
+            60000));
+        ASSERT_TRUE(closeWhenIdle(first));
+        const QByteArray firstSave = app().read(app().savedList());
+        ASSERT_TRUE(firstSave.contains(f.link().toUtf8())) << firstSave.toStdString();
+
+        // The next start loads it whole and saves it again at its close.
+        QFile::remove(app().msgBoxLog());
+        QProcess& second = start();
+        ASSERT_GT(app().waitForLinkBox(), 0);
+        ASSERT_TRUE(closeWhenIdle(second));
+        EXPECT_EQ(app().read(app().msgBoxLog()), QByteArray()) << "the saved list did not load";
+        const QByteArray saved = app().read(app().savedList());
+        EXPECT_TRUE(saved.contains(f.link().toUtf8() + "\r\n")) << saved.toStdString();
+        EXPECT_TRUE(saved.contains(other.toUtf8() + "\r\n")) << saved.toStdString();
+        EXPECT_EQ(saved.count("\r\n") % 6, 0);
+    }
+}
+
+// Two services hand out the same name for the same folder while their file
+// hosts are slow: each download gets a file of its own.
+TEST_F(AppUserData, TwoTransfersWithOneNameNeverShareAFile)
+{
+    struct Case
+    {
+        const char* name;
+        bool emptyFileThere; // an empty "same.zip" left from before
+    };
+    const Case cases[] = {
+        {"no file of that name yet", false},
+        {"an empty file of that name there", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshSandbox();
+        server.clearScript();
+        ++n;
+        const HotFileFile hot{QString::number(900 + n), QStringLiteral("same.zip"), fileContent(300, 'h'), 1000};
+        const FileFactoryFile factory{QStringLiteral("ff%1").arg(n), QStringLiteral("same.zip"), fileContent(300, 'f'),
+                                      1};
+        Reply slowHot = Reply::ok(hot.content);
+        slowHot.delayMs = 5000;
+        Reply slowFactory = Reply::ok(factory.content);
+        slowFactory.delayMs = 5000;
+        serveHotFileAddress(hot, hot.fileUrl().toUtf8(), slowHot);
+        server.route(QLatin1String(kFileFactoryWeb), factory.linkPath(), htmlReply(factory.filePage()));
+        server.route(QLatin1String(kFileFactoryWeb), factory.secondPath(), htmlReply(factory.secondPage()));
+        server.route(QLatin1String(kFileFactoryWeb), u'/' + factory.secondPath(), htmlReply(factory.secondPage()));
+        server.route(QLatin1String(kFileFactoryFiles), factory.filePath(), slowFactory);
+        useServices();
+        ASSERT_TRUE(QDir().mkpath(downloads()));
+        if (c.emptyFileThere) {
+            QFile e(downloads() + QStringLiteral("/same.zip"));
+            ASSERT_TRUE(e.open(QIODevice::WriteOnly));
+        }
+
+        QProcess& program = runWithLinks(hot.link() + u' ' + factory.link());
+        const qint64 both = hot.content.size() + factory.content.size();
+        const bool arrived = testsupport::waitUntil([&] { return bytesIn(downloads()) >= both; }, 60000);
+        EXPECT_TRUE(closeWhenIdle(program));
+        EXPECT_TRUE(arrived) << bytesIn(downloads());
+        EXPECT_EQ(filesIn(downloads()), QStringList({QStringLiteral("same.zip"), QStringLiteral("same_1.zip")}));
+        const QSet<QByteArray> bodies{app().read(downloads() + QStringLiteral("/same.zip")),
+                                      app().read(downloads() + QStringLiteral("/same_1.zip"))};
+        EXPECT_EQ(bodies, (QSet<QByteArray>{hot.content, factory.content})) << "a file holds another's body";
+    }
+}
+
+// A list that does not load is moved aside before anything else is saved, under
+// a name that says so and never over an earlier one; a list that loads is
+// saved as always.
+TEST_F(AppUserData, ListThatFailedToLoadIsKeptAsideNeverOverwritten)
+{
+    const QByteArray good = "1\r\nhttp://rapidshare.com/files/1/good.zip\r\n?\r\nWaiting\r\n?\r\n\r\n";
+    const QByteArray second = "7\r\nhttp://hotfile.com/dl/2/x/second.zip.html\r\n?\r\nWaiting\r\n?\r\n\r\n";
+    struct Case
+    {
+        const char* name;
+        QByteArray list;
+        QStringList earlier; // damaged lists already kept aside
+        QString keptAs;      // empty: the list loads
+    };
+    QByteArray garbage; // seven lines of bytes that are no text
+    for (int line = 0; line < 7; ++line) {
+        for (int i = 0; i < 60; ++i)
+            garbage += char((line * 60 + i) * 37 % 256 | 0x80);
+        garbage += "\r\n";
+    }
+    const Case cases[] = {
+        {"a cut record", (good + second).chopped(5), {}, QStringLiteral("LinkList.tp.damaged")},
+        {"binary garbage", garbage, {}, QStringLiteral("LinkList.tp.damaged")},
+        {"earlier damaged lists stay",
+         good + "x\r\n",
+         {QStringLiteral("LinkList.tp.damaged"), QStringLiteral("LinkList.tp.damaged.1")},
+         QStringLiteral("LinkList.tp.damaged.2")},
+        {"a list that loads", good + second, {}, QString()},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshSandbox();
+        const QString program = app().path(QStringLiteral("program"));
+        {
+            QFile f(app().savedList());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.list);
+        }
+        for (const QString& e : c.earlier) {
+            QFile f(program + u'/' + e);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("earlier " + e.toUtf8());
+        }
+
+        const QString added = QStringLiteral("http://rapidshare.com/files/9%1/added.zip").arg(n++);
+        QProcess& running = start(added);
+        ASSERT_GT(app().waitForLinkBox(), 0);
+        ASSERT_TRUE(closeWhenIdle(running));
+
+        const QString log = QString::fromUtf8(app().read(app().msgBoxLog())).trimmed();
+        const QByteArray saved = app().read(app().savedList());
+        EXPECT_TRUE(saved.contains(added.toUtf8() + "\r\n")) << saved.toStdString();
+        for (const QString& e : c.earlier)
+            EXPECT_EQ(app().read(program + u'/' + e), "earlier " + e.toUtf8()) << e.toStdString();
+        if (c.keptAs.isEmpty()) {
+            EXPECT_EQ(log, QString());
+            EXPECT_EQ(saved, good + "1\r\n" + added.toUtf8() + "\r\n?\r\nWaiting\r\n?\r\n\r\n" + second);
+            EXPECT_TRUE(QDir(program).entryList({QStringLiteral("*.damaged*")}, QDir::Files).isEmpty());
+            continue;
+        }
+        const QString kept = program + u'/' + c.keptAs;
+        EXPECT_EQ(app().read(kept), c.list) << "the damaged list is not kept whole";
+        EXPECT_TRUE(log.startsWith(QStringLiteral("Haulwise Download Manager\t16\t") + kCorrupted))
+            << log.toStdString();
+        EXPECT_TRUE(log.contains(kept)) << log.toStdString();
+        EXPECT_EQ(log.count(u'\n'), 0) << "one message only";
+        EXPECT_EQ(QDir(program).entryList({QStringLiteral("*.damaged*")}, QDir::Files).size(), c.earlier.size() + 1);
+    }
+}
+
+} // namespace
+} // namespace apptest
