@@ -1,6 +1,9 @@
 #include "platform/shell/FolderPicker.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <sys/vfs.h>
 
@@ -22,11 +25,19 @@ constexpr long Smb2Magic = 0xFE534D42;
 
 } // namespace
 
+QString StartFolder()
+{
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (!desktop.isEmpty() && QFileInfo(desktop).isDir())
+        return desktop;
+    return QDir::homePath();
+}
+
 QString PickFolder(QWidget* owner, const QString& title)
 {
     if (g_picker)
         return g_picker->pickFolder(owner, title);
-    return QFileDialog::getExistingDirectory(owner, title, QString(), QFileDialog::ShowDirsOnly);
+    return QFileDialog::getExistingDirectory(owner, title, StartFolder(), QFileDialog::ShowDirsOnly);
 }
 
 FolderPickerBackend* setFolderPickerBackend(FolderPickerBackend* backend)

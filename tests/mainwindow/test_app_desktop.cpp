@@ -1,6 +1,6 @@
 // The real program on a real (virtual) X screen: its window comes up at its
 // size, takes links typed into the link box, and draws a progress bar while a
-// file comes from a scripted service. Leaves a screenshot for the README.
+// file comes from a scripted service.
 
 #include "tests/mainwindow/AppProcess.h"
 
@@ -158,18 +158,11 @@ TEST(AppDesktop, WindowTakesTypedLinksAndShowsTheDownloadsProgress)
     xdotool({QStringLiteral("mousemove"), QStringLiteral("1010"), QStringLiteral("630")});
     pause(1500);
 
-    // The picture goes beside the test; with HAULWISE_UPDATE_SCREENSHOT=1 it
-    // also replaces the README's docs/screenshot.png.
+    // The picture goes beside the test (the README's comes from test_app_look).
     const QString shot = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshot.png");
     QFile::remove(shot);
     run(QStringLiteral("import"), {QStringLiteral("-window"), window, shot}, screen.display);
     ASSERT_GT(QFileInfo(shot).size(), 10000) << "no screenshot";
-    if (qEnvironmentVariable("HAULWISE_UPDATE_SCREENSHOT") == QLatin1String("1")) {
-        const QString readme = QStringLiteral(HAULWISE_SOURCE_DIR) + QStringLiteral("/docs/screenshot.png");
-        QDir().mkpath(QFileInfo(readme).path());
-        QFile::remove(readme);
-        QFile::copy(shot, readme);
-    }
 
     ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(target).size() == 6 * 1024 * 1024; }, 60000));
     clickAt(780, 18); // the Close button
