@@ -54,7 +54,8 @@ struct GridRows
 };
 
 // The header is drawn in the grid's second colour; the rows start below it.
-// At x = 30 the header's first section carries no text.
+// At x = 30 the header's first section carries no text. The height of a row
+// is known once the second row is selected.
 GridRows findRows(const QImage& window)
 {
     GridRows rows;
@@ -67,12 +68,11 @@ GridRows findRows(const QImage& window)
     if (y >= 260)
         return rows;
     rows.top = y;
-    // The first row is the current one: its own ground runs to its end.
-    const QRgb ground = window.pixel(500, y + 1);
-    int end = y + 1;
-    while (end < y + 40 && window.pixel(500, end) == ground)
-        ++end;
-    rows.height = end - y;
+    // The second row is the selected one: its dark ground starts where the first row ends.
+    int next = y + 1;
+    while (next < y + 40 && (window.pixel(500, next) & 0xffffff) != (qRgb(80, 80, 80) & 0xffffff))
+        ++next;
+    rows.height = next - y;
     return rows;
 }
 
@@ -96,22 +96,26 @@ TEST(AppLook, GridRowsArrowsAndOptionMarksAreReadable)
 
     GridRows rows = findRows(desk.shot(window, shotPath("look-grid-0.png")));
     ASSERT_GT(rows.top, 0) << "no grid header found";
-    // The first site row current but not selected: a click selects it, a
-    // Ctrl+click takes the selection off and leaves it current.
-    const int firstRowY = rows.top + 6;
-    desk.clickAt(window, 200, firstRowY);
-    desk.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("200"),
-                  QString::number(firstRowY), QStringLiteral("keydown"), QStringLiteral("ctrl"), QStringLiteral("click"),
-                  QStringLiteral("1"), QStringLiteral("keyup"), QStringLiteral("ctrl")});
+    // The first site row current but not selected: a click selects the
+    // second, Ctrl+Up moves the current row up and leaves the selection.
+    desk.clickAt(window, 200, rows.top + 22);
+    desk.key(QStringLiteral("ctrl+Up"));
     desk.parkPointer();
     const QImage grid = desk.shot(window, shotPath("look-grid.png"));
     rows = findRows(grid);
     ASSERT_GE(rows.height, 12) << "rows not found";
+    ASSERT_LT(rows.height, 40) << "the second row is not selected";
 
+    const QColor selectedGround(80, 80, 80);
     const auto currentRow = inkOnGround(grid, rows.row(0, 28, 170));
+    const auto selectedRow = inkOnGround(grid, rows.row(1, 28, 170));
+    const auto plainRow = inkOnGround(grid, rows.row(2, 28, 170));
+    ASSERT_EQ(selectedRow.ground, selectedGround) << "the second row is not the selected one";
+    ASSERT_NE(currentRow.ground, selectedGround) << "the current row is selected";
+    ASSERT_NE(currentRow.ground, plainRow.ground) << "the current row is not lit";
     EXPECT_GE(currentRow.ratio, kAA) << "current row's text: " << describe(currentRow);
-    const auto otherRow = inkOnGround(grid, rows.row(1, 28, 170));
-    EXPECT_GE(otherRow.ratio, kAA) << "a plain row's text: " << describe(otherRow);
+    EXPECT_GE(selectedRow.ratio, kAA) << "selected row's text: " << describe(selectedRow);
+    EXPECT_GE(plainRow.ratio, kAA) << "a plain row's text: " << describe(plainRow);
     // HotFile (the sixth row shown; MediaFire's is hidden) holds links: its arrow.
     const auto arrow = inkOnGround(grid, rows.row(5, 13, 13));
     EXPECT_GE(arrow.ratio, kAA) << "HotFile's expand arrow: " << describe(arrow);

@@ -55,7 +55,12 @@ TEST(FormLook, CaptchaTextsAreReadableUnderTheProgramsSkin)
     const QImage picture = dialog.grab().toImage().convertToFormat(QImage::Format_RGB32);
     for (QLabel* label : {dialog.Label1, dialog.Label2, dialog.lblCaptchaCode}) {
         SCOPED_TRACE(label->text().toStdString());
-        const auto seen = inkOnGround(picture, label->geometry());
+        // Where the text lies, not the dialog's edge beside the pictures.
+        const QRect text = QFontMetrics(label->font())
+                               .boundingRect(label->contentsRect(), int(label->alignment()) | Qt::TextWordWrap, label->text())
+                               .translated(label->pos())
+                               .intersected(label->geometry());
+        const auto seen = inkOnGround(picture, text);
         EXPECT_GE(seen.ratio, 4.5) << describe(seen);
     }
 }
