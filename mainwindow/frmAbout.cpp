@@ -43,10 +43,8 @@ frmAbout::frmAbout(QWidget* parent) : forms::Form(parent)
                    QRect(16, 102, 388, 96));
     lblVer = label(QString(), QRect(16, 206, 200, 22));
     lblOptions = label(QStringLiteral("www.haulwise.example"), QRect(16, 232, 250, 22));
+    lblOptions->setObjectName(QStringLiteral("lblOptions")); // the skin's link colour
     lblOptions->setCursor(Qt::PointingHandCursor);
-    QPalette link = lblOptions->palette();
-    link.setColor(QPalette::WindowText, forms::Skin::accent());
-    lblOptions->setPalette(link);
     QFont underlined = lblOptions->font();
     underlined.setUnderline(true);
     lblOptions->setFont(underlined);
