@@ -376,7 +376,8 @@ void SkinButton::paintEvent(QPaintEvent*)
     }
     // The focus ring only after the keyboard moved the focus, not after a click.
     if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        p.setPen(QPen(Skin::accent(), 1, Qt::DotLine));
+        // Dark on the accent face, accent on the others.
+        p.setPen(QPen(m_accent ? Skin::accentText() : Skin::accent(), 1.2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(r.adjusted(2, 2, -2, -2), 3, 3);
     }
