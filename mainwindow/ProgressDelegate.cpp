@@ -180,6 +180,10 @@ void ProgressDelegate::initStyleOption(QStyleOptionViewItem* option, const QMode
         option->palette.setColor(QPalette::Highlight, colors.selected.back);
     if (colors.selected.fore.isValid())
         option->palette.setColor(QPalette::HighlightedText, colors.selected.fore);
+    // The style draws a tick box's edge from the window colour, darkened: a
+    // dark window colour gives an edge that stands out from the grey rows.
+    if (option->features & QStyleOptionViewItem::HasCheckIndicator)
+        option->palette.setColor(QPalette::Window, QColor(48, 48, 48));
 }
 
 void ProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

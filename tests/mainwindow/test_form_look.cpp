@@ -69,6 +69,34 @@ class FormFitTest : public MainWindowTest
 {
 };
 
+class GridLookTest : public MainWindowTest
+{
+};
+
+// The link rows' tick boxes stand out from the grey rows, ticked or not,
+// selected or not.
+TEST_F(GridLookTest, LinkRowsTickBoxesAreReadable)
+{
+    SkinnedApp skin;
+    load();
+    form->show();
+    form->ParseLinks(kRapidLink + QStringLiteral("\r\nhttp://rapidshare.com/files/2/b.zip\r\n"), false, true);
+    ::DownloadGrid* grid = form->DownloadGrid;
+    grid->expand(grid->model()->index(0, 0));
+    const QModelIndex site = grid->model()->index(0, 0);
+    ASSERT_EQ(grid->model()->rowCount(site), 2);
+    grid->model()->setData(grid->model()->index(1, int(LinkField::CheckBox), site), 1, Qt::EditRole);
+    grid->selectionModel()->select(grid->model()->index(1, 0, site),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QImage picture = grid->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row == 0 ? "unticked, not selected" : "ticked, selected");
+        const QRect cell = grid->visualRect(grid->model()->index(row, int(LinkField::CheckBox), site));
+        const auto seen = inkOnGround(picture, cell.adjusted(grid->indentation(), 1, 0, -1));
+        EXPECT_GE(seen.ratio, 4.5) << describe(seen);
+    }
+}
+
 // Each text a fixed width was made for is drawn whole in the font drawn with.
 TEST_F(FormFitTest, PartTextsFitTheirWidthsInTheFontsTheFormsUse)
 {
