@@ -383,6 +383,18 @@ void SkinButton::paintEvent(QPaintEvent*)
     }
 }
 
+void SkinButton::keyPressEvent(QKeyEvent* event)
+{
+    const bool opensArrow = (event->key() == Qt::Key_Down && event->modifiers() == Qt::AltModifier)
+                         || (event->key() == Qt::Key_F4 && event->modifiers() == Qt::NoModifier);
+    if (m_dropDown && opensArrow) {
+        event->accept();
+        Q_EMIT DropDownClick();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
 void SkinButton::mouseReleaseEvent(QMouseEvent* event)
 {
     // The base class raises clicked for a release on the button; where it

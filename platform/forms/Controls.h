@@ -116,8 +116,9 @@ protected:
 // The skinned command button: a caption and/or a drawn glyph, a tooltip, and
 // optionally a drop-down arrow at its right edge whose click raises
 // DropDownClick instead of Click. Space, an "&" access key and click() press
-// it as a mouse click on its body does. Its tooltip is its accessible name
-// unless it is given one of its own.
+// it as a mouse click on its body does; Alt+Down or F4 opens its drop-down as
+// a click on the arrow does. Its tooltip is its accessible name unless it is
+// given one of its own.
 class SkinButton : public QAbstractButton
 {
     Q_OBJECT
@@ -144,6 +145,7 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;

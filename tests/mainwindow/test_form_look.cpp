@@ -178,6 +178,14 @@ TEST_F(FormKeysTest, TabLeavesTheLinkBoxAndWalksTheControlsInTheWindowsOrder)
         EXPECT_EQ(QApplication::focusWidget(), next) << "after Tab: " << next->toolTip().toStdString();
     }
 
+    // The keys press the buttons as clicks do; Alt+Down opens a drop-down.
+    menus.calls.clear();
+    form->cmdStartDownload->setFocus();
+    QTest::keyClick(form->cmdStartDownload, Qt::Key_Down, Qt::AltModifier);
+    form->cmdStopDownload->setFocus();
+    QTest::keyClick(form->cmdStopDownload, Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(menus.calls, QStringList({QStringLiteral("start menu"), QStringLiteral("stop menu")}));
+
     // Buttons drawn as pictures carry their tooltips as names.
     for (forms::SkinButton* b : form->findChildren<forms::SkinButton*>()) {
         if (!b->text().isEmpty())
