@@ -5,10 +5,12 @@
 #include "downloadlist/modMain.h"
 #include "mainwindow/ProgressDelegate.h"
 #include "pipeline/PageText.h"
+#include "platform/forms/Controls.h"
 #include "platform/forms/MsgBox.h"
 #include "platform/win/WidgetWindow.h"
 #include "platform/win/WinUser.h"
 
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -97,6 +99,9 @@ DownloadGrid::DownloadGrid(QWidget* parent)
     if (!modHook::GetWheelTarget())
         modHook::SetWheelTarget(this);
     setToolTip(QStringLiteral("Download List"));
+    // The columns' widths were made for the classic dialog font; its narrow
+    // cut keeps the longest texts of each column whole.
+    setFont(forms::Skin::narrowFont());
     setUniformRowHeights(true);
     setIndentation(kIndentation);
     // The arrows sit in the first shown column: the site name, and the tick
@@ -159,12 +164,41 @@ void DownloadGrid::drawRow(QPainter* painter, const QStyleOptionViewItem& option
     else
         cell.state &= ~QStyle::State_HasFocus;
 
-    const ProgressDelegate::BandColors colors = m_delegate->bandColors(Model::SiteBand);
-    const QColor ground = selected ? colors.selected.back : (colors.site.back.isValid() ? colors.site.back : colors.normal.back);
+    const bool current = currentIndex().isValid() && currentIndex().row() == index.row() && !currentIndex().parent().isValid();
+    const QColor ground = m_delegate->groundOf(index, selected, current);
     if (ground.isValid())
         painter->fillRect(branches, ground);
     drawBranches(painter, branches, index);
     itemDelegateForIndex(index)->paint(painter, cell, index.siblingAtColumn(int(SiteField::Site_Name)));
+}
+
+void DownloadGrid::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const
+{
+    if (Model::bandOf(index) != Model::SiteBand) {
+        QTreeView::drawBranches(painter, rect, index);
+        return;
+    }
+    if (!m_model->hasChildren(index.siblingAtColumn(0)))
+        return;
+    // The site rows' arrows in the row's own text colour: dark on the grey
+    // rows, light on a selected one.
+    const ProgressDelegate::BandColors colors = m_delegate->bandColors(Model::SiteBand);
+    const bool selected = selectionModel() && selectionModel()->isRowSelected(index.row(), index.parent());
+    QColor ink = selected ? colors.selected.fore : colors.normal.fore;
+    if (!ink.isValid())
+        ink = palette().color(selected ? QPalette::HighlightedText : QPalette::Text);
+    const QPointF c = QRectF(rect).center();
+    QPolygonF arrow;
+    if (isExpanded(index.siblingAtColumn(0)))
+        arrow << QPointF(c.x() - 4, c.y() - 2) << QPointF(c.x() + 4, c.y() - 2) << QPointF(c.x(), c.y() + 3);
+    else
+        arrow << QPointF(c.x() - 2, c.y() - 4) << QPointF(c.x() + 3, c.y()) << QPointF(c.x() - 2, c.y() + 4);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(ink);
+    painter->drawPolygon(arrow);
+    painter->restore();
 }
 
 bool DownloadGrid::FormatDownloadGrid(bool)
@@ -220,6 +254,8 @@ void DownloadGrid::applyColors()
 {
     for (int band = 0; band < Model::BandCount; ++band)
         m_delegate->setBandColors(band, bandColors(band));
+    // The bar in the skin's highlight colours, whatever the desktop's are.
+    m_delegate->setBarColors(forms::Skin::accent(), forms::Skin::accentText());
     const ProgressDelegate::BandColors link = bandColors(Model::LinkBand);
     QPalette p = palette();
     p.setColor(QPalette::Base, kGridBack);
@@ -230,11 +266,16 @@ void DownloadGrid::applyColors()
     p.setColor(QPalette::HighlightedText, link.selected.fore);
     setPalette(p);
     const QString second = QStringLiteral("rgb(%1,%2,%3)").arg(kGridSecond.red()).arg(kGridSecond.green()).arg(kGridSecond.blue());
+    // The rule names the grid's font: a style sheet's sections take no other.
+    const QFontInfo face(font());
     header()->setStyleSheet(QStringLiteral("QHeaderView { background-color: %1; } "
                                            "QHeaderView::section { background-color: %1; color: white; border: 0px; "
-                                           "border-right: 1px solid rgb(%2,%2,%2); padding-left: 3px; }")
+                                           "border-right: 1px solid rgb(%2,%2,%2); padding-left: 3px; "
+                                           "font-family: \"%3\"; font-size: %4pt; }")
                                 .arg(second)
-                                .arg(kGridBack.red()));
+                                .arg(kGridBack.red())
+                                .arg(face.family())
+                                .arg(font().pointSizeF()));
 }
 
 void DownloadGrid::RebindDownloadGrid()

@@ -126,6 +126,40 @@ bool ProgressDelegate::BeforeDrawForeground(const QModelIndex& index) const
     return isProgressCell(index);
 }
 
+QColor ProgressDelegate::groundOf(const QModelIndex& index, bool selected, bool current) const
+{
+    const int band = DownloadGridModel::bandOf(index);
+    if (band < 0)
+        return {};
+    const BandColors& colors = m_bands[size_t(band)];
+    if (selected)
+        return colors.selected.back;
+    QColor ground = colors.normal.back;
+    if (band == DownloadGridModel::SiteBand && colors.site.back.isValid())
+        ground = colors.site.back;
+    else if (band == DownloadGridModel::LinkBand && index.row() % 2 == 1 && colors.alternate.back.isValid())
+        ground = colors.alternate.back;
+    // The current row is lit with the band's active colour laid over its
+    // ground, under the text, so that its text stays as dark as the others'.
+    const QColor active = colors.active.back;
+    if (current && ground.isValid() && active.isValid()) {
+        const qreal a = active.alphaF();
+        ground = QColor::fromRgbF(float(ground.redF() * (1 - a) + active.redF() * a),
+                                  float(ground.greenF() * (1 - a) + active.greenF() * a),
+                                  float(ground.blueF() * (1 - a) + active.blueF() * a));
+    }
+    return ground;
+}
+
+bool ProgressDelegate::isCurrentRow(const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    if (!view)
+        return false;
+    const QModelIndex current = view->currentIndex();
+    return current.isValid() && current.row() == index.row() && current.parent() == index.parent();
+}
+
 void ProgressDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
@@ -135,10 +169,9 @@ void ProgressDelegate::initStyleOption(QStyleOptionViewItem* option, const QMode
     const BandColors& colors = m_bands[size_t(band)];
 
     Appearance ground = colors.normal;
-    if (band == DownloadGridModel::SiteBand && colors.site.back.isValid())
-        ground.back = colors.site.back;
-    else if (band == DownloadGridModel::LinkBand && index.row() % 2 == 1 && colors.alternate.back.isValid())
+    if (band == DownloadGridModel::LinkBand && index.row() % 2 == 1 && colors.alternate.back.isValid())
         ground = colors.alternate;
+    ground.back = groundOf(index, false, isCurrentRow(*option, index));
     if (ground.back.isValid())
         option->backgroundBrush = ground.back;
     if (ground.fore.isValid())
@@ -147,6 +180,10 @@ void ProgressDelegate::initStyleOption(QStyleOptionViewItem* option, const QMode
         option->palette.setColor(QPalette::Highlight, colors.selected.back);
     if (colors.selected.fore.isValid())
         option->palette.setColor(QPalette::HighlightedText, colors.selected.fore);
+    // The style draws a tick box's edge from the window colour, darkened: a
+    // dark window colour gives an edge that stands out from the grey rows.
+    if (option->features & QStyleOptionViewItem::HasCheckIndicator)
+        option->palette.setColor(QPalette::Window, QColor(48, 48, 48));
 }
 
 void ProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -154,14 +191,4 @@ void ProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (BeforeDrawBackground(painter, option, index) && BeforeDrawForeground(index))
         return;
     QStyledItemDelegate::paint(painter, option, index);
-
-    // The current row is lit with the band's active colour, unless selected.
-    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
-    const int band = DownloadGridModel::bandOf(index);
-    if (!view || band < 0 || (option.state & QStyle::State_Selected))
-        return;
-    const QModelIndex current = view->currentIndex();
-    const QColor active = m_bands[size_t(band)].active.back;
-    if (active.isValid() && current.isValid() && current.row() == index.row() && current.parent() == index.parent())
-        painter->fillRect(option.rect, active);
 }

@@ -32,7 +32,7 @@ public:
     {
         Appearance normal;    // rows
         Appearance alternate; // every second row
-        Appearance active;    // the current row, drawn over the row with back's alpha
+        Appearance active;    // the current row: back laid over the row's ground with its alpha
         Appearance selected;  // selected rows
         Appearance site;      // site rows' own ground (site band only)
     };
@@ -63,6 +63,12 @@ public:
     bool BeforeDrawForeground(const QModelIndex& index) const;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The ground a row's cells are painted on: its band's colour, the
+    // selection's, or for the current row the active colour laid over it.
+    QColor groundOf(const QModelIndex& index, bool selected, bool current) const;
+    // True when index lies on the current row of the view that paints it.
+    static bool isCurrentRow(const QStyleOptionViewItem& option, const QModelIndex& index);
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;

@@ -1,15 +1,20 @@
 #include "mainwindow/frmAbout.h"
 
 #include "common/AppTexts.h"
+#include "mainwindow/AppSkin.h"
 #include "platform/shell/ShellOpen.h"
 
 frmAbout::frmAbout(QWidget* parent) : forms::Form(parent)
 {
     setWindowTitle(QStringLiteral("About"));
-    setWindowFlag(Qt::FramelessWindowHint);
+    // A dialog of one size on its own skinned frame.
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(420, 300);
+    AppSkin::ApplyTo(*this);
 
-    fraAbout = new forms::FramePanel(QStringLiteral("About"), this);
+    // The header line is Label1's, in the frame's caption strip; the frame
+    // draws no caption of its own under it.
+    fraAbout = new forms::FramePanel(QString(), this);
     fraAbout->setGeometry(0, 0, 420, 300);
     QWidget* f = fraAbout;
 
@@ -19,10 +24,11 @@ frmAbout::frmAbout(QWidget* parent) : forms::Form(parent)
         l->setWordWrap(true);
         return l;
     };
-    Label1 = label(QStringLiteral("About Haulwise Download manager"), QRect(16, 8, 388, 24));
-    QFont strong = Label1->font();
-    strong.setBold(true);
-    Label1->setFont(strong);
+    Label1 = label(QStringLiteral("About Haulwise Download manager"),
+                   QRect(42, 0, 362, fraAbout->titleHeight() - 2));
+    Label1->setWordWrap(false);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Label1->setFont(forms::Skin::font(8.25 * 1.15, true));
 
     QFont lucida(QStringLiteral("Lucida Sans"));
     Label2 = label(QStringLiteral("Best Free Software"), QRect(16, 48, 388, 22));
@@ -37,10 +43,8 @@ frmAbout::frmAbout(QWidget* parent) : forms::Form(parent)
                    QRect(16, 102, 388, 96));
     lblVer = label(QString(), QRect(16, 206, 200, 22));
     lblOptions = label(QStringLiteral("www.haulwise.example"), QRect(16, 232, 250, 22));
+    lblOptions->setObjectName(QStringLiteral("lblOptions")); // the skin's link colour
     lblOptions->setCursor(Qt::PointingHandCursor);
-    QPalette link = lblOptions->palette();
-    link.setColor(QPalette::WindowText, forms::Skin::accent());
-    lblOptions->setPalette(link);
     QFont underlined = lblOptions->font();
     underlined.setUnderline(true);
     lblOptions->setFont(underlined);
@@ -48,6 +52,10 @@ frmAbout::frmAbout(QWidget* parent) : forms::Form(parent)
     cmdClose = new forms::SkinButton(f);
     cmdClose->setCaption(QStringLiteral("&Close"));
     cmdClose->setGeometry(316, 256, 88, 30);
+
+    setDefaultButton(cmdClose);
+    setCancelButton(cmdClose);
+    cmdClose->setFocus();
 
     connect(lblOptions, &forms::Label::Click, this, &frmAbout::lblOptions_Click);
     connect(cmdClose, &forms::SkinButton::Click, this, &frmAbout::cmdClose_Click);

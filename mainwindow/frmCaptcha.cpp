@@ -1,6 +1,7 @@
 #include "mainwindow/frmCaptcha.h"
 
 #include "downloadlist/modMain.h"
+#include "platform/forms/Controls.h"
 
 #include <QEvent>
 #include <QFont>
@@ -16,14 +17,11 @@
 
 namespace {
 
-// The form's layout is given in pixels of a 96 dpi screen.
+// The form's layout is given in pixels of a 96 dpi screen, for the classic
+// dialog font.
 QFont sansSerif(double pointSize, bool bold = false)
 {
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setStyleHint(QFont::SansSerif);
-    f.setPointSizeF(pointSize);
-    f.setBold(bold);
-    return f;
+    return forms::Skin::font(pointSize, bold);
 }
 
 // The decoration bands behind the controls.
@@ -79,6 +77,11 @@ frmCaptcha::frmCaptcha(QWidget* owner) : QDialog(owner)
     setWindowTitle(QStringLiteral("Captcha"));
     setWindowIcon(dialogIcon());
     setFixedSize(351, 286);
+    // Dark text for the light pictures, whatever the desktop's colours.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, QColor(0xe3, 0xe8, 0xf1));
+    colours.setColor(QPalette::WindowText, QColor(0x1d, 0x20, 0x25));
+    setPalette(colours);
 
     // Pictures first: the labels and controls lie on top of them.
     imgHeader = imageAt(this, QRect(0, 0, 350, 63), band(350, 63, QColor(0x2b, 0x5f, 0xa8), QColor(0x12, 0x33, 0x66)));

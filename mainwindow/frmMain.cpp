@@ -4,6 +4,7 @@
 #include "common/LinkHandoff.h"
 #include "downloadlist/modDownSession.h"
 #include "downloadlist/modMain.h"
+#include "mainwindow/AppSkin.h"
 #include "mainwindow/ButtonGlyph.h"
 #include "mainwindow/CloseRule.h"
 #include "mainwindow/DownloadGrid.h"
@@ -92,6 +93,7 @@ void frmMain::buildControls()
     setWindowIcon(ButtonGlyph::AppIcon());
     setWindowFlag(Qt::FramelessWindowHint);
     setFixedSize(800, 495);
+    AppSkin::ApplyTo(*this);
 
     fraMain = new forms::FramePanel(QStringLiteral("Haulwise Downloader"), this);
     fraMain->setGeometry(0, 0, 800, 495);
@@ -159,6 +161,7 @@ void frmMain::buildControls()
     cmdExpandCollapse = listButton(ButtonGlyph::Kind::ExpandCollapse, QStringLiteral("Expand/Collapse All"));
 
     DownloadGrid = new ::DownloadGrid(f);
+    DownloadGrid->setObjectName(QStringLiteral("DownloadGrid"));
     DownloadGrid->setGeometry(12, 158, 776, 262);
     DownloadGrid->setToolTip(QStringLiteral("Download List"));
 
@@ -189,6 +192,20 @@ void frmMain::buildControls()
     txtCapture->setMultiLine(false);
     txtCapture->setGeometry(0, 0, 0, 0);
     txtCapture->hide();
+
+    // Tab walks the controls in the order the window lists them: the links,
+    // the grid and its commands, the folder, the check boxes, then the
+    // caption strip. The window opens with the grid in focus, so that the
+    // link box keeps its hint until the user goes there.
+    const QList<QWidget*> tabOrder = {txtLinks,      cmdAddLinks,       DownloadGrid, cmdStartDownload,
+                                      cmdStopDownload, cmdRemoveSelected, cmdClearList, cmdClearComplete,
+                                      cmdClearError, cmdRedownload,     cmdUp,        cmdDown,
+                                      cmdExpandCollapse, cmdBrowse,     chkCreate,    chkShutDown,
+                                      lblOptions,    lblUpdate,         cmdHelp,      cmdAbout,
+                                      cmdMinimize,   cmdTray,           cmdClose};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    DownloadGrid->setFocus();
 
     SystemTray = new ::SystemTray(this);
     SystemTray->setToolTip(AppTexts::Title);

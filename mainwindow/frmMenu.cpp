@@ -1,6 +1,7 @@
 #include "mainwindow/frmMenu.h"
 
 #include "downloadlist/DownloadList.h"
+#include "mainwindow/AppSkin.h"
 #include "mainwindow/frmMain.h"
 
 #include <QAction>
@@ -57,6 +58,7 @@ frmMenu::frmMenu(QWidget* parent) : forms::Form(parent)
     Label1->setGeometry(8, 8, 240, 24);
     resize(256, 40);
     buildMenus();
+    AppSkin::ApplyToMenus(*this);
 }
 
 frmMenu::~frmMenu() = default;

@@ -3,6 +3,7 @@
 #include "common/AppTexts.h"
 #include "common/CRegister.h"
 #include "downloadlist/modMain.h"
+#include "mainwindow/AppSkin.h"
 #include "mainwindow/StartUp.h"
 #include "mainwindow/frmMain.h"
 #include "platform/registry/WinReg.h"
@@ -107,7 +108,11 @@ QString frmOptions::HelperPath()
 void frmOptions::buildControls()
 {
     setWindowTitle(QStringLiteral("Options"));
+    // A dialog of one size: no resizing, no maximising.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(440, 360);
+    setObjectName(QStringLiteral("frmOptions"));
+    AppSkin::ApplyTo(*this);
 
     auto heading = [this](const QString& text, int y) {
         auto* l = new forms::Label(text, this);
@@ -152,6 +157,7 @@ void frmOptions::buildControls()
     optNewBrowserTab[0] = new QRadioButton(QStringLiteral("Do Nothing"), newTab);
     optNewBrowserTab[1] = new QRadioButton(QStringLiteral("Add to download list"), newTab);
     for (int i = 0; i < 2; ++i) {
+        optNewBrowserTab[i]->setObjectName(QStringLiteral("optNewBrowserTab"));
         optNewBrowserTab[i]->setGeometry(8, 4 + 24 * i, 380, 20);
         group->addButton(optNewBrowserTab[i], i);
     }
@@ -163,6 +169,10 @@ void frmOptions::buildControls()
     cmdClose = new forms::SkinButton(this);
     cmdClose->setCaption(QStringLiteral("&Cancel"));
     cmdClose->setGeometry(336, 316, 88, 30);
+
+    setDefaultButton(cmdApply);
+    setCancelButton(cmdClose);
+    chkStart->setFocus();
 
     connect(cmdApply, &forms::SkinButton::Click, this, &frmOptions::cmdApply_Click);
     connect(cmdClose, &forms::SkinButton::Click, this, &frmOptions::cmdClose_Click);

@@ -7,8 +7,9 @@ packages=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
           trayer      # a system tray host (XEmbed) on that screen
           imagemagick # screenshots of it (import)
           xdotool     # real typing and clicks into the windows
-          openbox     # a window manager on that screen (minimising, bringing a window back)
-          x11-utils   # xwininfo: the size of the main window on that screen
+          x11-utils   # xwininfo, xprop: the windows' sizes and allowed actions on that screen
+          openbox     # a window manager there: focus, dialogs' placement and decorations
+          fonts-urw-base35 # the forms' font: faces with the classic dialog font's metrics
           # clang builds the libFuzzer harnesses of tests/fuzz
           clang
           # libFuzzer and the sanitizer runtimes for clang (-fsanitize=fuzzer)

@@ -5,10 +5,13 @@
 
 #include <QEnterEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <utility>
 
 namespace forms {
 
@@ -20,6 +23,52 @@ QColor Skin::mutedText() { return QColor(0x9a, 0xa3, 0xad); }
 QColor Skin::buttonFace() { return QColor(0x33, 0x39, 0x42); }
 QColor Skin::buttonHover() { return QColor(0x41, 0x49, 0x54); }
 QColor Skin::border() { return QColor(0x4a, 0x52, 0x5e); }
+QColor Skin::field() { return QColor(0x1a, 0x1d, 0x22); }
+QColor Skin::accentText() { return QColor(0x1d, 0x20, 0x25); }
+
+QPalette Skin::palette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, window());
+    p.setColor(QPalette::WindowText, text());
+    p.setColor(QPalette::Base, field());
+    p.setColor(QPalette::AlternateBase, QColor(0x2a, 0x2e, 0x35));
+    p.setColor(QPalette::Text, text());
+    p.setColor(QPalette::Button, buttonFace());
+    p.setColor(QPalette::ButtonText, text());
+    p.setColor(QPalette::Highlight, accent());
+    p.setColor(QPalette::HighlightedText, accentText());
+    p.setColor(QPalette::ToolTipBase, titleBar());
+    p.setColor(QPalette::ToolTipText, text());
+    p.setColor(QPalette::PlaceholderText, mutedText());
+    p.setColor(QPalette::Link, accent());
+    p.setColor(QPalette::Disabled, QPalette::WindowText, mutedText());
+    p.setColor(QPalette::Disabled, QPalette::Text, mutedText());
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, mutedText());
+    return p;
+}
+
+// Faces with the metrics of the classic dialog font (and of its narrow cut),
+// whichever the system has.
+QFont Skin::font(qreal pointSize, bool bold)
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("Nimbus Sans"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSizeF(pointSize);
+    f.setBold(bold);
+    return f;
+}
+
+QFont Skin::narrowFont(qreal pointSize)
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("Nimbus Sans Narrow"), QStringLiteral("Liberation Sans Narrow"),
+                   QStringLiteral("Arial Narrow")});
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSizeF(pointSize);
+    return f;
+}
 
 int MouseButtonValue(Qt::MouseButtons buttons)
 {
@@ -123,6 +172,7 @@ qint32 TextBox::BindWindow(const char* className)
 
 void TextBox::setMultiLine(bool multiLine)
 {
+    setTabChangesFocus(true);
     setLineWrapMode(multiLine ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     setVerticalScrollBarPolicy(multiLine ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -138,6 +188,16 @@ void TextBox::focusOutEvent(QFocusEvent* event)
 {
     QPlainTextEdit::focusOutEvent(event);
     Q_EMIT LostFocus();
+}
+
+void TextBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Tab && event->modifiers() == Qt::ControlModifier) {
+        insertPlainText(QStringLiteral("\t"));
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------- CheckBox
@@ -161,18 +221,24 @@ void CheckBox::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-    p.setPen(QPen(isChecked() ? Skin::accent() : Skin::border(), 1.5));
-    p.setBrush(isChecked() ? Skin::accent() : QColor(0x1a, 0x1d, 0x22));
-    p.drawRoundedRect(box, 3, 3);
+    // The box leaves room around it for the focus ring.
+    const QRectF box = QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5);
+    p.setPen(QPen(isChecked() ? Skin::accent() : Skin::mutedText(), 1.5));
+    p.setBrush(isChecked() ? Skin::accent() : Skin::field());
+    p.drawRoundedRect(box, 2.5, 2.5);
     if (isChecked()) {
         QPainterPath tick;
         tick.moveTo(box.left() + box.width() * 0.22, box.top() + box.height() * 0.52);
         tick.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.72);
         tick.lineTo(box.left() + box.width() * 0.78, box.top() + box.height() * 0.30);
-        p.setPen(QPen(QColor(0x23, 0x27, 0x2e), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(QPen(Skin::accentText(), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
         p.drawPath(tick);
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(Skin::accent(), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
     }
 }
 
@@ -183,6 +249,26 @@ SkinButton::SkinButton(QWidget* parent) : QAbstractButton(parent)
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
+    connect(this, &QAbstractButton::clicked, this, &SkinButton::onClicked);
+}
+
+void SkinButton::onClicked()
+{
+    const bool arrow = std::exchange(m_releasedOnArrow, false);
+    if (arrow)
+        Q_EMIT DropDownClick();
+    else
+        Q_EMIT Click();
+}
+
+bool SkinButton::event(QEvent* event)
+{
+    // A button with a glyph only is named by its tooltip, unless named by hand.
+    if (event->type() == QEvent::ToolTipChange && (accessibleName().isEmpty() || accessibleName() == m_nameFromTip)) {
+        m_nameFromTip = toolTip();
+        setAccessibleName(m_nameFromTip);
+    }
+    return QAbstractButton::event(event);
 }
 
 void SkinButton::setGlyph(GlyphPainter glyph)
@@ -290,23 +376,33 @@ void SkinButton::paintEvent(QPaintEvent*)
     }
     // The focus ring only after the keyboard moved the focus, not after a click.
     if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        p.setPen(QPen(Skin::accent(), 1, Qt::DotLine));
+        // Dark on the accent face, accent on the others.
+        p.setPen(QPen(m_accent ? Skin::accentText() : Skin::accent(), 1.2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(r.adjusted(2, 2, -2, -2), 3, 3);
     }
 }
 
+void SkinButton::keyPressEvent(QKeyEvent* event)
+{
+    const bool opensArrow = (event->key() == Qt::Key_Down && event->modifiers() == Qt::AltModifier)
+                         || (event->key() == Qt::Key_F4 && event->modifiers() == Qt::NoModifier);
+    if (m_dropDown && opensArrow) {
+        event->accept();
+        Q_EMIT DropDownClick();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
 void SkinButton::mouseReleaseEvent(QMouseEvent* event)
 {
-    const bool wasDown = isDown();
+    // The base class raises clicked for a release on the button; where it
+    // lands decides between the body and the arrow.
     const QPoint pos = event->position().toPoint();
+    m_releasedOnArrow = event->button() == Qt::LeftButton && m_dropDown && dropDownRect().contains(pos);
     QAbstractButton::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton || !wasDown || !rect().contains(pos))
-        return;
-    if (m_dropDown && dropDownRect().contains(pos))
-        Q_EMIT DropDownClick();
-    else
-        Q_EMIT Click();
+    m_releasedOnArrow = false;
 }
 
 void SkinButton::enterEvent(QEnterEvent* event)

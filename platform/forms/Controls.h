@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QColor>
+#include <QFont>
+#include <QPalette>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -27,6 +29,15 @@ struct Skin
     static QColor buttonFace();  // a button at rest
     static QColor buttonHover(); // under the mouse
     static QColor border();
+    static QColor field();       // text boxes, check boxes and option marks
+    static QColor accentText();  // text on the accent colour
+    // The palette of a skinned form and its controls.
+    static QPalette palette();
+    // The forms' font: the classic 8 pt dialog size, in a face with the
+    // metrics of the dialog font the forms' sizes were laid out for. The
+    // narrow face fits the grid's tight columns.
+    static QFont font(qreal pointSize = 8.25, bool bold = false);
+    static QFont narrowFont(qreal pointSize = 8.25);
 };
 
 // A label; a click raises Click.
@@ -72,6 +83,9 @@ Q_SIGNALS:
 protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // A multi-line box passes Tab on to the next control, as a form's text
+    // box does; Ctrl+Tab types a tab character.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void onEdited();
@@ -101,7 +115,10 @@ protected:
 
 // The skinned command button: a caption and/or a drawn glyph, a tooltip, and
 // optionally a drop-down arrow at its right edge whose click raises
-// DropDownClick instead of Click.
+// DropDownClick instead of Click. Space, an "&" access key and click() press
+// it as a mouse click on its body does; Alt+Down or F4 opens its drop-down as
+// a click on the arrow does. Its tooltip is its accessible name unless it is
+// given one of its own.
 class SkinButton : public QAbstractButton
 {
     Q_OBJECT
@@ -127,13 +144,19 @@ Q_SIGNALS:
     void DropDownClick();
 
 protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
+    void onClicked();
+
     GlyphPainter m_glyph;
+    bool m_releasedOnArrow = false;
+    QString m_nameFromTip;
     bool m_dropDown = false;
     bool m_accent = false;
     bool m_flat = false;

@@ -1,6 +1,9 @@
 #include "platform/forms/Form.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QEventLoop>
 #include <QPointer>
 
@@ -76,7 +79,16 @@ void Form::ShowModal(QWidget* owner)
         setParent(owner, flags | Qt::Window);
     }
     setWindowModality(Qt::ApplicationModal);
+    if (owner) {
+        // Centred on the owner's window, as a dialog opens.
+        const QRect frame = owner->window()->frameGeometry();
+        QRect mine(QPoint(0, 0), size());
+        mine.moveCenter(frame.center());
+        move(mine.topLeft());
+    }
     show();
+    raise();
+    activateWindow();
     QEventLoop loop;
     QPointer<Form> self(this);
     const auto connection = connect(this, &Form::Unloaded, &loop, &QEventLoop::quit);
@@ -96,6 +108,25 @@ int Form::LoadedCount()
 std::function<void()> Form::setProgramEndHandler(std::function<void()> handler)
 {
     return std::exchange(programEndHandler(), std::move(handler));
+}
+
+void Form::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = !(event->modifiers() & ~(Qt::KeypadModifier));
+    QAbstractButton* target = nullptr;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        target = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        if (!target || target->window() != this || target->isCheckable())
+            target = m_defaultButton;
+    } else if (plain && event->key() == Qt::Key_Escape) {
+        target = m_cancelButton;
+    }
+    if (target && target->isVisible() && target->isEnabled()) {
+        event->accept();
+        target->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void Form::closeEvent(QCloseEvent* event)

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QCloseEvent>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
+
+class QAbstractButton;
+class QKeyEvent;
 
 namespace forms {
 
@@ -28,8 +32,16 @@ public:
     // Shows the form, loading it first when needed.
     void Show();
     void Hide() { hide(); }
-    // Shows the form modally over owner (loaded first when needed); returns when it is hidden or unloaded.
+    // Shows the form modally over owner (loaded first when needed), centred
+    // on the owner; returns when it is hidden or unloaded.
     void ShowModal(QWidget* owner);
+
+    // The buttons Enter and Escape press, as a form's default and cancel
+    // buttons: Enter presses the focused button, else the default one;
+    // Escape the cancel one. A control that takes the key itself (a
+    // multi-line text box) keeps it.
+    void setDefaultButton(QAbstractButton* button) { m_defaultButton = button; }
+    void setCancelButton(QAbstractButton* button) { m_cancelButton = button; }
 
     // Forms loaded and not yet unloaded, in this process.
     static int LoadedCount();
@@ -49,8 +61,11 @@ protected:
     virtual void Form_QueryClose() { Unload(); }
 
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QPointer<QAbstractButton> m_defaultButton;
+    QPointer<QAbstractButton> m_cancelButton;
     bool m_loaded = false;
     bool m_unloading = false;
 };

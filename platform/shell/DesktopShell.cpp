@@ -21,7 +21,7 @@ public:
     {
         if (!isWidgetApplication())
             return QString();
-        return QFileDialog::getExistingDirectory(owner, title, QString(), QFileDialog::ShowDirsOnly);
+        return QFileDialog::getExistingDirectory(owner, title, StartFolder(), QFileDialog::ShowDirsOnly);
     }
 };
 

@@ -1,5 +1,9 @@
 #include "platform/shell/FolderPicker.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
 #include <sys/vfs.h>
 
 #include <utility>
@@ -20,6 +24,14 @@ constexpr long CifsMagic = 0xFF534D42;
 constexpr long Smb2Magic = 0xFE534D42;
 
 } // namespace
+
+QString StartFolder()
+{
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (!desktop.isEmpty() && QFileInfo(desktop).isDir())
+        return desktop;
+    return QDir::homePath();
+}
 
 QString PickFolder(QWidget* owner, const QString& title)
 {

@@ -21,8 +21,11 @@ public:
 };
 
 // Shows the picker through the installed backend; with none installed the
-// real dialog is shown.
+// real dialog is shown, opened at StartFolder.
 QString PickFolder(QWidget* owner, const QString& title);
+// Where the real picker opens: the user's desktop folder (the top of the
+// shell's folder tree), else the home folder; never the process's current folder.
+QString StartFolder();
 // Installs a backend (not owned); nullptr restores the real dialog. Returns the previous one.
 FolderPickerBackend* setFolderPickerBackend(FolderPickerBackend* backend);
 // The real dialog: installed by the desktop library when it is loaded.

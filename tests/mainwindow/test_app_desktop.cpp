@@ -1,6 +1,6 @@
 // The real program on a real (virtual) X screen: its window comes up at its
 // size, takes links typed into the link box, and draws a progress bar while a
-// file comes from a scripted service. Leaves a screenshot for the README.
+// file comes from a scripted service.
 
 #include "tests/mainwindow/AppProcess.h"
 
@@ -220,8 +220,7 @@ TEST(AppDesktop, WindowTakesTypedLinksAndShowsTheDownloadsProgress)
     xdotool({QStringLiteral("mousemove"), QStringLiteral("1010"), QStringLiteral("630")});
     pause(1500);
 
-    // The picture goes beside the test; with HAULWISE_UPDATE_SCREENSHOT=1 it
-    // also replaces the README's docs/screenshot.png.
+    // The picture goes beside the test (the README's comes from test_app_look).
     const QString shot = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshot.png");
     QFile::remove(shot);
     run(QStringLiteral("import"), {QStringLiteral("-window"), window, shot}, screen.display);
@@ -232,12 +231,6 @@ TEST(AppDesktop, WindowTakesTypedLinksAndShowsTheDownloadsProgress)
     ASSERT_TRUE(bar.has_value()) << "no progress bar in the grid of " << shot.toStdString();
     EXPECT_GT(bar->filled, 0) << "an empty bar while the file is half there";
     EXPECT_LT(bar->filled, bar->width) << "a full bar while the file is still coming";
-    if (qEnvironmentVariable("HAULWISE_UPDATE_SCREENSHOT") == QLatin1String("1")) {
-        const QString readme = QStringLiteral(HAULWISE_SOURCE_DIR) + QStringLiteral("/docs/screenshot.png");
-        QDir().mkpath(QFileInfo(readme).path());
-        QFile::remove(readme);
-        QFile::copy(shot, readme);
-    }
 
     ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(target).size() == 6 * 1024 * 1024; }, 60000));
     clickAt(780, 18); // the Close button
