@@ -175,7 +175,15 @@ qint64 balloonLife(const Desktop& desktop, int timeoutMs)
         return -1;
     QElapsedTimer shown;
     shown.start();
-    if (!waitFor([&] { return !desktop.balloonShown(); }, timeoutMs))
+    // Gone means gone twice in a row: a query that lost a race with a busy
+    // X server, or a balloon put back in a new window, is no close.
+    const auto gone = [&] {
+        if (desktop.balloonShown())
+            return false;
+        QThread::msleep(300);
+        return !desktop.balloonShown();
+    };
+    if (!waitFor(gone, timeoutMs))
         return timeoutMs;
     return shown.elapsed();
 }
