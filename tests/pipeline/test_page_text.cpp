@@ -1,0 +1,113 @@
+// The handlers' searches: InStr and InStrRev find exactly what QString's
+// case-insensitive search finds, on every start, whatever the text holds.
+
+#include "pipeline/PageText.h"
+
+#include <QRandomGenerator>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/PrintQString.h"
+
+namespace {
+
+using PageText::InStr;
+using PageText::InStrRev;
+
+// Characters that test the case fold: letters in both cases, the two units
+// outside ASCII that fold into it (KELVIN SIGN, LONG S), letters outside
+// ASCII, a dotted capital I, surrogate pairs (one with a case fold), lone
+// surrogates and the markup the pages are made of.
+const std::vector<QString>& pieces()
+{
+    static const std::vector<QString> p = {
+        "a", "A", "k", "K", QString(QChar(0x212a)), "s", "S", QString(QChar(0x17f)), "i", "I",
+        QString(QChar(0x130)), QString(QChar(0x131)), QString::fromUtf8("\xc3\xa9"), QString::fromUtf8("\xc3\x89"),
+        QString::fromUcs4(U"\U0001006B"), QString::fromUcs4(U"\U00010400"), QString::fromUcs4(U"\U00010428"),
+        QString(QChar(0xd800)), QString(QChar(0xdc6b)), "<", ">", "\"", "=", " ", "x", "\n",
+    };
+    return p;
+}
+
+// The units of a text in hex, lone surrogates included.
+std::string units(const QString& t)
+{
+    std::string out;
+    for (QChar c : t)
+        out += QString::asprintf("%04x ", c.unicode()).toStdString();
+    return out;
+}
+
+QString randomText(QRandomGenerator& rng, int pieceCount)
+{
+    QString t;
+    for (int i = 0; i < pieceCount; ++i)
+        t += pieces()[rng.bounded(int(pieces().size()))];
+    return t;
+}
+
+// A marker cut from the text with its ASCII letters' case flipped at random,
+// or a made-up one.
+QString randomMarker(QRandomGenerator& rng, const QString& text)
+{
+    if (!text.isEmpty() && rng.bounded(3) > 0) {
+        const int from = rng.bounded(int(text.size()));
+        QString m = text.mid(from, 1 + rng.bounded(6));
+        for (QChar& c : m) {
+            if (c.unicode() < 0x80 && c.isLetter() && rng.bounded(2))
+                c = c.isUpper() ? c.toLower() : c.toUpper();
+        }
+        return m;
+    }
+    return randomText(rng, 1 + rng.bounded(4));
+}
+
+TEST(PageTextSearch, FindsWhatCaseInsensitiveQStringSearchFinds)
+{
+    QRandomGenerator rng(20261217);
+    int compared = 0;
+    for (int round = 0; round < 3000; ++round) {
+        // Texts long enough for several eight-unit blocks, and tails.
+        const QString text = randomText(rng, rng.bounded(round < 2900 ? 60 : 700));
+        const QString what = randomMarker(rng, text);
+        for (int start = 1; start <= text.size() + 2; ++start) {
+            const qsizetype q = start - 1 <= text.size() ? text.indexOf(what, start - 1, Qt::CaseInsensitive) : -1;
+            ASSERT_EQ(InStr(start, text, what), q < 0 ? 0 : int(q) + 1)
+                << "text " << units(text) << " marker " << units(what) << " start " << start;
+            ++compared;
+        }
+        for (int start = 1; start <= text.size(); ++start) {
+            const qsizetype from = qsizetype(start) - what.size();
+            const qsizetype q = from < 0 ? -1 : text.lastIndexOf(what, from, Qt::CaseInsensitive);
+            ASSERT_EQ(InStrRev(text, what, start), q < 0 ? 0 : int(q) + 1)
+                << "text " << units(text) << " marker " << units(what) << " start " << start;
+        }
+        const qsizetype last = text.size() >= what.size() ? text.lastIndexOf(what, -1, Qt::CaseInsensitive) : -1;
+        ASSERT_EQ(InStrRev(text, what), last < 0 ? 0 : int(last) + 1) << "text " << units(text) << " marker " << units(what);
+    }
+    EXPECT_GT(compared, 100000);
+}
+
+TEST(PageTextSearch, EdgesOfTheText)
+{
+    const QString page = QStringLiteral("<b>Kelvin \u212a</b> end");
+    EXPECT_EQ(InStr(page, "KELVIN"), 4);
+    EXPECT_EQ(InStr(page, "k<"), 11); // the sign folds to "k"
+    EXPECT_EQ(InStr(page, "END"), 17);
+    EXPECT_EQ(InStr(page, "end!"), 0);
+    EXPECT_EQ(InStr(page, ""), 1);
+    EXPECT_EQ(InStr(21, page, "d"), 0);
+    EXPECT_EQ(InStr(20, page, "d"), 0);
+    EXPECT_EQ(InStr(19, page, "d"), 19);
+    EXPECT_THROW(InStr(0, page, "b"), PageText::HandlerFailure);
+    EXPECT_EQ(InStrRev(page, "<"), 12);
+    EXPECT_EQ(InStrRev(page, "<", 11), 1);
+    EXPECT_EQ(InStrRev(page, "b>", 2), 0);
+    EXPECT_THROW(InStrRev(page, "b", 0), PageText::HandlerFailure);
+}
+
+} // namespace
