@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -108,6 +111,52 @@ TEST(PageTextSearch, EdgesOfTheText)
     EXPECT_EQ(InStrRev(page, "<", 11), 1);
     EXPECT_EQ(InStrRev(page, "b>", 2), 0);
     EXPECT_THROW(InStrRev(page, "b", 0), PageText::HandlerFailure);
+}
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+// The least CPU time of a few runs: the machine's other work cannot lengthen it.
+template <typename F>
+double leastCpuMs(F&& run)
+{
+    double best = 1e12;
+    for (int i = 0; i < 3; ++i) {
+        const double t0 = threadCpuMs();
+        run();
+        best = std::min(best, threadCpuMs() - t0);
+    }
+    return best;
+}
+
+// A handler runs a dozen searches over a page, most of them to its end when a
+// marker is missing; on a big page each must be one quick pass, not a pass
+// that folds every character as QString's case-insensitive search does.
+TEST(PageTextSearch, MissingMarkersInABigPageCostAFractionOfAFoldingSearch)
+{
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "compares the costs of optimised code only";
+#endif
+    QString page;
+    page.reserve(8 << 20);
+    for (int i = 0; page.size() < (8 << 20); ++i)
+        page += QStringLiteral("<div class=\"item\"><a href=\"/list/%1.html\">Item %1 \u00dcbersicht \u2013 caf\u00e9</a> "
+                               "lorem ipsum</div>\n")
+                    .arg(i);
+    const QString markers[] = {">|", "var c=", "&t=", "<h1>Error</h1>", "seconds...", "form name=\"dlf\" action=\""};
+    double ours = 0;
+    double folding = 0;
+    for (const QString& m : markers) {
+        ours += leastCpuMs([&] { EXPECT_EQ(InStr(page, m), 0); });
+        folding += leastCpuMs([&] { EXPECT_EQ(page.indexOf(m, 0, Qt::CaseInsensitive), -1); });
+    }
+    std::printf("six missing markers over %lld characters: %.1f ms, folding search %.1f ms\n",
+                static_cast<long long>(page.size()), ours, folding);
+    EXPECT_LT(ours, folding / 3);
 }
 
 } // namespace
