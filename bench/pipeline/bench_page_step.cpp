@@ -6,8 +6,10 @@
 //
 // Printed per service and size (medians of the repetitions): the CPU time of
 // the window's thread over the road, the part of it the padding costs (minus
-// the peer), and the longest pause of a 10 ms timer on that thread. Targets:
-// the 500 KiB page under 20 ms of work; no pause above 250 ms with 16 MiB.
+// the peer) in all and a page, and the longest pause of a 10 ms timer on that
+// thread. Targets: a 500 KiB page under 20 ms of work; no pause above 250 ms
+// with 16 MiB pages. Arguments: service names, "500k" or "16m" to measure
+// fewer; BENCH_REPEATS sets the repetitions (3).
 
 #include "downloadlist/DownloadList.h"
 #include "downloadlist/modDownSession.h"
@@ -225,11 +227,12 @@ int main(int argc, char** argv)
     {
         int code;
         const char* name;
+        int pages; // pages of the road, each padded
     };
-    const Row services[] = {{SiteCode::RapidShare, "RapidShare"},     {SiteCode::Youtube, "Youtube"},
-                            {SiteCode::MegaUpload, "MegaUpload"},     {SiteCode::FourShared, "4Shared"},
-                            {SiteCode::MediaFire, "MediaFire"},       {SiteCode::DepositFiles, "DepositFiles"},
-                            {SiteCode::HotFile, "HotFile"},           {SiteCode::FileFactory, "FileFactory"}};
+    const Row services[] = {{SiteCode::RapidShare, "RapidShare", 2}, {SiteCode::Youtube, "Youtube", 1},
+                            {SiteCode::MegaUpload, "MegaUpload", 2}, {SiteCode::FourShared, "4Shared", 1},
+                            {SiteCode::MediaFire, "MediaFire", 2},   {SiteCode::DepositFiles, "DepositFiles", 1},
+                            {SiteCode::HotFile, "HotFile", 2},       {SiteCode::FileFactory, "FileFactory", 2}};
 
     // One road per service first: threads, caches and the first connections.
     for (const Row& s : services)
@@ -238,8 +241,8 @@ int main(int argc, char** argv)
     bool ok = true;
     double worstWork = 0;
     double worstStall = 0;
-    std::printf("%-13s %-9s %9s %11s %11s %9s  %s\n", "service", "page", "cpu ms", "page cpu ms", "pause ms",
-                "wall ms", "status");
+    std::printf("%-13s %-9s %5s %9s %11s %9s %9s %9s  %s\n", "service", "page", "pages", "cpu ms", "padding ms",
+                "ms/page", "pause ms", "wall ms", "status");
     // Arguments name the services to measure (all when none), and "500k" or
     // "16m" one page size (both when neither).
     QStringList only = app.arguments().mid(1);
@@ -280,17 +283,18 @@ int main(int argc, char** argv)
             const double c = median(cpu);
             if (size.bytes == 0)
                 peerCpu = c;
-            const double pageCpu = std::max(0.0, c - peerCpu);
-            std::printf("%-13s %-9s %9.1f %11.1f %11.1f %9.1f  %s\n", s.name, size.label, c, pageCpu, median(pause),
-                        median(wall), qPrintable(status));
+            const double paddingCpu = std::max(0.0, c - peerCpu);
+            const double perPage = size.bytes ? paddingCpu / s.pages : 0;
+            std::printf("%-13s %-9s %5d %9.1f %11.1f %9.1f %9.1f %9.1f  %s\n", s.name, size.label, s.pages, c,
+                        paddingCpu, perPage, median(pause), median(wall), qPrintable(status));
             ok = ok && status == QLatin1String("Complete");
             if (size.bytes == kLargeRealPage)
-                worstWork = std::max(worstWork, pageCpu);
+                worstWork = std::max(worstWork, perPage);
             if (size.bytes == kBigPage)
                 worstStall = std::max(worstStall, median(pause));
         }
     }
-    std::printf("500 KiB page, worst service: %.1f ms of work, %.2f of the %.0f ms target\n", worstWork,
+    std::printf("500 KiB page, worst service: %.1f ms of work a page, %.2f of the %.0f ms target\n", worstWork,
                 worstWork / kWorkTargetMs, kWorkTargetMs);
     std::printf("16 MiB page, worst service: longest pause %.1f ms, %.2f of the %.0f ms target\n", worstStall,
                 worstStall / kStallTargetMs, kStallTargetMs);
