@@ -234,12 +234,50 @@ QString CutAfter(const QString& text, int marker, int markerLength, int end)
     return Mid(text, marker + markerLength, end - marker - markerLength);
 }
 
-QString ReplaceText(const QString& text, const QString& what, const QString& with)
+QString ReplaceText(QString text, const QString& what, const QString& with)
 {
+    // QString::replace moves the whole rest of the text for every 1024
+    // matches: on a big page with many matches that is quadratic. One pass
+    // here, in place when the text gets no longer.
     if (what.isEmpty())
         return text;
-    QString out = text;
-    return out.replace(what, with, Qt::CaseInsensitive);
+    AsciiMarker m;
+    if (!asciiMarker(what, &m))
+        return text.replace(what, with, Qt::CaseInsensitive);
+    auto next = [&](qsizetype from) {
+        return findForward(reinterpret_cast<const char16_t*>(text.constData()), from, text.size() - what.size(), m);
+    };
+    qsizetype at = next(0);
+    if (at < 0)
+        return text;
+    if (with.size() > what.size()) {
+        QString out;
+        out.reserve(text.size() + with.size() - what.size());
+        qsizetype from = 0;
+        for (; at >= 0; at = next(from)) {
+            out.append(text.constData() + from, at - from);
+            out.append(with);
+            from = at + what.size();
+        }
+        out.append(text.constData() + from, text.size() - from);
+        return out;
+    }
+    // The matches are found in the text as it was: writing stays behind reading.
+    const QString replacement = with; // with may be a part of text
+    QChar* d = text.data();
+    qsizetype to = at;
+    qsizetype from = at;
+    for (; at >= 0; at = next(from)) {
+        if (at > from)
+            std::copy(d + from, d + at, d + to);
+        to += at - from;
+        std::copy(replacement.constData(), replacement.constData() + replacement.size(), d + to);
+        to += replacement.size();
+        from = at + what.size();
+    }
+    std::copy(d + from, d + text.size(), d + to);
+    text.truncate(to + (text.size() - from));
+    return text;
 }
 
 bool IsNumeric(const QString& text)

@@ -20,16 +20,17 @@ namespace {
 QString hiddenFields(const QString& form)
 {
     QString body;
-    const QStringList pieces = form.split(QStringLiteral("<input type=hidden"), Qt::KeepEmptyParts, Qt::CaseInsensitive);
-    for (QString piece : pieces) {
+    QStringList pieces = form.split(QStringLiteral("<input type=hidden"), Qt::KeepEmptyParts, Qt::CaseInsensitive);
+    for (QString& piece : pieces) {
         if (piece.isEmpty())
             continue;
-        piece = ReplaceText(piece, QStringLiteral("name="), QString());
-        piece = ReplaceText(piece, QStringLiteral(">"), QString());
-        piece = ReplaceText(piece, QStringLiteral(" value="), QStringLiteral("="));
-        piece = ReplaceText(piece, QStringLiteral("\r\n"), QString());
-        piece = ReplaceText(piece, QStringLiteral("\r"), QString());
-        piece = ReplaceText(piece, QStringLiteral("\n"), QString());
+        // Each piece is changed in place: a form as big as its page is not copied six times.
+        piece = ReplaceText(std::move(piece), QStringLiteral("name="), QString());
+        piece = ReplaceText(std::move(piece), QStringLiteral(">"), QString());
+        piece = ReplaceText(std::move(piece), QStringLiteral(" value="), QStringLiteral("="));
+        piece = ReplaceText(std::move(piece), QStringLiteral("\r\n"), QString());
+        piece = ReplaceText(std::move(piece), QStringLiteral("\r"), QString());
+        piece = ReplaceText(std::move(piece), QStringLiteral("\n"), QString());
         body += downloadlist_detail::trimBlanks(piece) + QLatin1Char('&');
     }
     if (body.endsWith(QLatin1Char('&')))

@@ -113,6 +113,25 @@ TEST(PageTextSearch, EdgesOfTheText)
     EXPECT_THROW(InStrRev(page, "b", 0), PageText::HandlerFailure);
 }
 
+TEST(PageTextSearch, ReplaceTextReplacesWhatQStringReplaceReplaces)
+{
+    QRandomGenerator rng(4711);
+    for (int round = 0; round < 3000; ++round) {
+        const QString text = randomText(rng, rng.bounded(round < 2900 ? 40 : 600));
+        const QString what = randomMarker(rng, text);
+        const QString with = randomText(rng, rng.bounded(4));
+        QString expected = text;
+        expected.replace(what, with, Qt::CaseInsensitive);
+        ASSERT_EQ(PageText::ReplaceText(text, what, with), expected)
+            << "text " << units(text) << " what " << units(what) << " with " << units(with);
+        // Handed over, the text is changed in place with the same result.
+        QString own = text;
+        own.detach();
+        ASSERT_EQ(PageText::ReplaceText(std::move(own), what, with), expected);
+    }
+    EXPECT_EQ(PageText::ReplaceText("abc", "", "x"), "abc");
+}
+
 double threadCpuMs()
 {
     timespec t{};
@@ -157,6 +176,41 @@ TEST(PageTextSearch, MissingMarkersInABigPageCostAFractionOfAFoldingSearch)
     std::printf("six missing markers over %lld characters: %.1f ms, folding search %.1f ms\n",
                 static_cast<long long>(page.size()), ours, folding);
     EXPECT_LT(ours, folding / 3);
+}
+
+// A form as big as its page loses a character every few: one pass, not a move
+// of the whole rest of the text for every thousand matches.
+TEST(PageTextSearch, ReplacingManyMatchesInABigTextIsOnePass)
+{
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "compares the costs of optimised code only";
+#endif
+    QString form;
+    form.reserve(16 << 20);
+    for (int i = 0; form.size() < (16 << 20); ++i)
+        form += QStringLiteral("<input type=hidden name=f%1 value=%1>\r\n").arg(i);
+    // Both change a copy of their own in place; the copies are made untimed.
+    QString ours;
+    QString theirs;
+    double oursMs = 1e12;
+    double theirsMs = 1e12;
+    for (int i = 0; i < 3; ++i) {
+        QString a = form;
+        a.detach();
+        double t0 = threadCpuMs();
+        ours = PageText::ReplaceText(std::move(a), ">", QString());
+        oursMs = std::min(oursMs, threadCpuMs() - t0);
+        QString b = form;
+        b.detach();
+        t0 = threadCpuMs();
+        b.replace(">", QString(), Qt::CaseInsensitive);
+        theirsMs = std::min(theirsMs, threadCpuMs() - t0);
+        theirs = b;
+    }
+    std::printf("%lld matches removed from %lld characters: %.1f ms, QString::replace %.1f ms\n",
+                static_cast<long long>(form.size() - ours.size()), static_cast<long long>(form.size()), oursMs, theirsMs);
+    EXPECT_TRUE(ours == theirs);
+    EXPECT_LT(oursMs, theirsMs / 5);
 }
 
 } // namespace
