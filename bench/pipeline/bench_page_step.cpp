@@ -8,7 +8,9 @@
 // the window's thread over the road, the part of it the padding costs (minus
 // the peer) in all and a page, and the longest pause of a 10 ms timer on that
 // thread. Targets: a 500 KiB page under 20 ms of work; no pause above 250 ms
-// with 16 MiB pages. Arguments: service names, "500k" or "16m" to measure
+// with 16 MiB pages. "HotFile-form" pads the inside of the HotFile page's
+// form instead (its hidden fields are read out of a form as big as the page).
+// Arguments: service names, "500k" or "16m" to measure
 // fewer; BENCH_REPEATS sets the repetitions (3).
 
 #include "downloadlist/DownloadList.h"
@@ -173,11 +175,25 @@ int main(int argc, char** argv)
     DownloadPipeline pipeline(window);
 
     int serial = 0;
-    auto runRoad = [&](int code, const QByteArray& padding) {
+    // formPadding: HotFile only, the padding goes inside the page's form
+    // instead (the form is then as big as the page).
+    auto runRoad = [&](int code, const QByteArray& padding, bool formPadding = false) {
         RoadFile f;
         const int n = ++serial;
-        serverThread.onServer(
-            [&] { f = serveMainRoad(serverThread.server(), code, n, fileContent(1, char('a' + n % 20)), 1, padding); });
+        serverThread.onServer([&] {
+            LoopbackHttpServer& server = serverThread.server();
+            if (!formPadding) {
+                f = serveMainRoad(server, code, n, fileContent(1, char('a' + n % 20)), 1, padding);
+                return;
+            }
+            const HotFileFile h{QString::number(500 + n), QStringLiteral("hf%1.bin").arg(n), fileContent(1, 'h'), 1000};
+            QByteArray page = h.filePage();
+            page.insert(page.indexOf("name=f>\n") + 8, padding);
+            server.enqueue(QString::fromLatin1(kHotFileWeb), h.linkPath(), htmlReply(page));
+            server.enqueue(QString::fromLatin1(kHotFileWeb), h.linkPath(), htmlReply(h.postReply()));
+            server.route(QString::fromLatin1(kHotFileFiles), h.filePath(), LoopbackHttpServer::Reply::ok(h.content));
+            f.link = h.link();
+        });
         modDownSession::AddLink(f.link, code);
         // A fresh count of the shared page time-out, so no earlier road's count cuts this one.
         pipeline.tmrTimeOut().setEnabled(false);
@@ -228,11 +244,13 @@ int main(int argc, char** argv)
         int code;
         const char* name;
         int pages; // pages of the road, each padded
+        bool formPadding = false;
     };
     const Row services[] = {{SiteCode::RapidShare, "RapidShare", 2}, {SiteCode::Youtube, "Youtube", 1},
                             {SiteCode::MegaUpload, "MegaUpload", 2}, {SiteCode::FourShared, "4Shared", 1},
                             {SiteCode::MediaFire, "MediaFire", 2},   {SiteCode::DepositFiles, "DepositFiles", 1},
-                            {SiteCode::HotFile, "HotFile", 2},       {SiteCode::FileFactory, "FileFactory", 2}};
+                            {SiteCode::HotFile, "HotFile", 2},       {SiteCode::FileFactory, "FileFactory", 2},
+                            {SiteCode::HotFile, "HotFile-form", 1, true}};
 
     // One road per service first: threads, caches and the first connections.
     for (const Row& s : services)
@@ -271,7 +289,7 @@ int main(int argc, char** argv)
             std::vector<double> cpu, pause, wall;
             QString status;
             for (int r = 0; r < kRepeats; ++r) {
-                const Run run = runRoad(s.code, padding);
+                const Run run = runRoad(s.code, padding, s.formPadding);
                 cpu.push_back(run.cpuMs);
                 pause.push_back(run.longestPauseMs);
                 wall.push_back(run.wallMs);
