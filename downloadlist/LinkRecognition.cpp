@@ -4,11 +4,12 @@
 #include "downloadlist/DownloadList.h"
 #include "downloadlist/LinkWindow.h"
 #include "platform/forms/MsgBox.h"
-#include "downloadlist/TextBlanks.h"
 #include "downloadlist/modDownSession.h"
 #include "downloadlist/modMain.h"
 
-#include <QStringList>
+#include <QStringView>
+
+#include <algorithm>
 
 namespace {
 
@@ -88,23 +89,42 @@ int LinkRecognition::SiteForWord(const QString& word)
 
 int LinkRecognition::ParseLinks(const QString& sText, bool /*bShowTip*/, bool isCommand)
 {
-    using downloadlist_detail::trimBlanks;
-    if (trimBlanks(sText).isEmpty() || sText.size() < 5) {
+    const bool blank = std::all_of(sText.cbegin(), sText.cend(), [](QChar c) { return c == u' '; });
+    if (blank || sText.size() < 5) {
         if (!isCommand)
             showMessage(QStringLiteral("No Supported links Found."), forms::vbExclamation);
         return 0;
     }
 
+    // Words end at a blank or a CR LF pair (a lone CR or LF is part of the
+    // word). The text is walked where it lies: a big paste is never copied
+    // into lines and words first. A word has no blanks, so none to trim.
     int added = 0;
-    const QStringList lines = sText.split(QStringLiteral("\r\n"));
-    for (const QString& line : lines) {
-        const QStringList words = line.split(u' ');
-        for (const QString& raw : words) {
-            const QString word = trimBlanks(raw);
+    const QStringView text(sText);
+    qsizetype begin = 0;
+    for (qsizetype i = 0;;) {
+        qsizetype separator = 0;
+        for (; i < text.size(); ++i) {
+            if (text[i] == u' ') {
+                separator = 1;
+                break;
+            }
+            if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+                separator = 2;
+                break;
+            }
+        }
+        // Shorter words are never links: dropped without a copy.
+        if (i - begin >= 5) {
+            const QString word = text.sliced(begin, i - begin).toString();
             const int site = SiteForWord(word);
             if (site != 0 && modDownSession::AddLink(word, site))
                 ++added;
         }
+        if (separator == 0)
+            break;
+        i += separator;
+        begin = i;
     }
 
     LinkWindow* window = modMain::GetLinkWindow();

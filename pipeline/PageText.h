@@ -28,8 +28,10 @@ QString Mid(const QString& text, int start);
 // end - marker - markerLength). An end inside the marker is a failure.
 QString CutAfter(const QString& text, int marker, int markerLength, int end);
 
-// Every occurrence of what, compared without letter case, replaced.
-QString ReplaceText(const QString& text, const QString& what, const QString& with);
+// Every occurrence of what, compared without letter case, replaced, left to
+// right as QString::replace does. A text handed over (std::move) is changed
+// in place when it gets no longer.
+QString ReplaceText(QString text, const QString& what, const QString& with);
 
 // A number in the user's number format, blanks around it allowed.
 bool IsNumeric(const QString& text);

@@ -6,7 +6,6 @@
 #include "pipeline/PipelineRow.h"
 #include "platform/net/XMLHTTP.h"
 
-#include <QStringList>
 
 #include <cmath>
 
@@ -16,21 +15,41 @@ using PipelineRow::Put;
 
 namespace {
 
-// The hidden fields of the download form as a form body: "a=1&b=2".
-QString hiddenFields(const QString& form)
+// The hidden fields of the download form as a form body: "a=1&b=2". The
+// pieces between the fields' starts are taken one at a time and changed in
+// place: a form as big as its page is copied once, not a dozen times.
+QString hiddenFields(QStringView form)
 {
+    const QString field = QStringLiteral("<input type=hidden");
     QString body;
-    const QStringList pieces = form.split(QStringLiteral("<input type=hidden"), Qt::KeepEmptyParts, Qt::CaseInsensitive);
-    for (QString piece : pieces) {
-        if (piece.isEmpty())
-            continue;
-        piece = ReplaceText(piece, QStringLiteral("name="), QString());
-        piece = ReplaceText(piece, QStringLiteral(">"), QString());
-        piece = ReplaceText(piece, QStringLiteral(" value="), QStringLiteral("="));
-        piece = ReplaceText(piece, QStringLiteral("\r\n"), QString());
-        piece = ReplaceText(piece, QStringLiteral("\r"), QString());
-        piece = ReplaceText(piece, QStringLiteral("\n"), QString());
-        body += downloadlist_detail::trimBlanks(piece) + QLatin1Char('&');
+    for (qsizetype from = 0;;) {
+        const qsizetype next = form.indexOf(field, from, Qt::CaseInsensitive);
+        QString piece = form.sliced(from, (next < 0 ? form.size() : next) - from).toString();
+        if (!piece.isEmpty()) {
+            piece = ReplaceText(std::move(piece), QStringLiteral("name="), QString());
+            piece = ReplaceText(std::move(piece), QStringLiteral(">"), QString());
+            piece = ReplaceText(std::move(piece), QStringLiteral(" value="), QStringLiteral("="));
+            piece = ReplaceText(std::move(piece), QStringLiteral("\r\n"), QString());
+            piece = ReplaceText(std::move(piece), QStringLiteral("\r"), QString());
+            piece = ReplaceText(std::move(piece), QStringLiteral("\n"), QString());
+            // Without its leading and trailing blanks.
+            qsizetype b = 0;
+            qsizetype e = piece.size();
+            while (b < e && piece[b] == u' ')
+                ++b;
+            while (e > b && piece[e - 1] == u' ')
+                --e;
+            piece.truncate(e);
+            piece.remove(0, b);
+            if (body.isEmpty())
+                body = std::move(piece);
+            else
+                body += piece;
+            body += QLatin1Char('&');
+        }
+        if (next < 0)
+            break;
+        from = next + field.size();
     }
     if (body.endsWith(QLatin1Char('&')))
         body.chop(1);
@@ -82,7 +101,10 @@ void DownloadPipeline::FetchHotFilePage()
         const int r = p ? InStr(p, page, QStringLiteral("<tr>")) : 0;
         if (!r)
             return RowEnd(ItemStatus::NotFound);
-        s.HotFileFormData = hiddenFields(Mid(page, p + 8, r - p - 9));
+        // The form as Mid would cut it, read where it lies.
+        if (r - p - 9 < 0)
+            throw HandlerFailure("cut of negative length");
+        s.HotFileFormData = hiddenFields(QStringView(page).mid(p + 7, r - p - 9));
 
         ArmSecondsCountdown(code, waitSeconds(page));
         // The countdown's end posts the form.

@@ -10,6 +10,8 @@
 #include <QNetworkRequest>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace net {
 namespace {
 
@@ -82,6 +84,7 @@ bool XMLHTTP::open(const QString& method, const QString& url, bool bAsync)
     m_redirects = 0;
     m_status = 0;
     m_body.clear();
+    m_decoder = BodyDecoder();
     m_contentType.clear();
     m_error.clear();
     m_readyState = UNINITIALIZED;
@@ -169,6 +172,8 @@ void XMLHTTP::startHop()
         reply = m_manager->sendCustomRequest(req, m_method.toLatin1());
     m_reply = reply;
     m_body.clear();
+    m_replyFinished = false;
+    m_decodingChosen = false;
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
         if (reply != m_reply)
             return;
@@ -178,34 +183,89 @@ void XMLHTTP::startHop()
             finish(0, QStringLiteral("Reply too large"));
             return;
         }
+        chooseDecoding(reply);
+        // Room for what is announced, so a big body is not moved as it grows.
+        if (length.isValid() && length.toLongLong() > 0) {
+            m_body.reserve(qsizetype(length.toLongLong()));
+            if (m_decodeAsItComes)
+                m_decoder.reserve(qsizetype(length.toLongLong()));
+        }
         if (m_readyState == LOADED)
             setState(INTERACTIVE);
     });
     // Read as it comes, so the cap holds whatever the reply says of its size.
     connect(reply, &QIODevice::readyRead, this, [this, reply] {
-        if (reply == m_reply)
-            takeBody(reply);
+        if (reply == m_reply && !m_pumpQueued)
+            pump(reply);
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        if (reply == m_reply)
-            onFinished();
+        if (reply != m_reply)
+            return;
+        m_replyFinished = true;
+        if (!m_pumpQueued)
+            pump(reply);
     });
 }
 
-bool XMLHTTP::takeBody(QNetworkReply* reply)
+void XMLHTTP::chooseDecoding(QNetworkReply* reply)
 {
-    m_body += reply->read(MaxReplyBytes + 1 - m_body.size());
-    if (m_body.size() <= MaxReplyBytes)
-        return true;
-    dropReply();
-    finish(0, QStringLiteral("Reply too large"));
-    return false;
+    if (m_decodingChosen)
+        return;
+    m_decodingChosen = true;
+    QByteArray charset;
+    const QList<QByteArray> parts = reply->rawHeader("Content-Type").split(';');
+    for (const QByteArray& part : parts) {
+        const QByteArray p = part.trimmed();
+        if (p.toLower().startsWith("charset="))
+            charset = p.mid(8).trimmed().replace('"', "");
+    }
+    // responseText's rules: a charset Qt can decode, else UTF-8.
+    BodyDecoder::AtEnd atEnd = BodyDecoder::AtEnd::Replace;
+    m_decodeAsItComes = true;
+    if (!charset.isEmpty()) {
+        const auto named = QStringConverter::encodingForName(charset.constData());
+        if (named == QStringConverter::Utf8)
+            atEnd = BodyDecoder::AtEnd::Drop;
+        else if (QStringDecoder(charset.constData()).isValid())
+            m_decodeAsItComes = false;
+    }
+    m_decoder = BodyDecoder(atEnd);
+}
+
+void XMLHTTP::pump(QNetworkReply* reply)
+{
+    // Decoding a big body whole would hold the window's thread for as long; a
+    // slice a turn lets timers and clicks in between.
+    constexpr qint64 kSlice = 512 * 1024;
+    if (reply != m_reply)
+        return;
+    m_pumpQueued = false;
+    chooseDecoding(reply);
+    const qint64 take = std::min({reply->bytesAvailable(), kSlice, MaxReplyBytes + 1 - qint64(m_body.size())});
+    if (take > 0) {
+        const qsizetype had = m_body.size();
+        m_body.resize(had + qsizetype(take));
+        const qint64 got = reply->read(m_body.data() + had, take);
+        m_body.resize(had + qsizetype(std::max<qint64>(got, 0)));
+    }
+    if (m_body.size() > MaxReplyBytes) {
+        dropReply();
+        finish(0, QStringLiteral("Reply too large"));
+        return;
+    }
+    if (m_decodeAsItComes)
+        m_decoder.feed(m_body);
+    if (reply->bytesAvailable() > 0) {
+        m_pumpQueued = true;
+        QMetaObject::invokeMethod(this, [this, reply] { pump(reply); }, Qt::QueuedConnection);
+        return;
+    }
+    if (m_replyFinished)
+        onFinished();
 }
 
 void XMLHTTP::onFinished()
 {
-    if (!takeBody(m_reply))
-        return;
     QNetworkReply* reply = m_reply;
     m_reply = nullptr;
     reply->deleteLater();
@@ -259,6 +319,8 @@ void XMLHTTP::onFinished()
         return;
     }
     m_contentType = reply->rawHeader("Content-Type");
+    if (m_decodeAsItComes)
+        m_decoder.finish(m_body);
     finish(status, QString());
 }
 
@@ -266,8 +328,10 @@ void XMLHTTP::finish(int status, const QString& error)
 {
     m_status = status;
     m_error = error;
-    if (status == 0)
+    if (status == 0) {
         m_body.clear();
+        m_decoder = BodyDecoder();
+    }
     setState(COMPLETED);
 }
 
@@ -285,6 +349,7 @@ void XMLHTTP::dropReply()
         return;
     QNetworkReply* reply = m_reply;
     m_reply = nullptr;
+    m_pumpQueued = false;
     reply->disconnect(this);
     reply->abort();
     reply->deleteLater();
@@ -295,6 +360,7 @@ void XMLHTTP::abort()
     dropReply();
     m_status = 0;
     m_body.clear();
+    m_decoder = BodyDecoder();
     m_error.clear();
     m_readyState = UNINITIALIZED;
 }
@@ -303,6 +369,8 @@ QString XMLHTTP::responseText() const
 {
     if (m_readyState != COMPLETED)
         return QString();
+    if (m_decodeAsItComes)
+        return m_status == 0 ? QString() : m_decoder.text();
     QByteArray charset;
     const QList<QByteArray> parts = m_contentType.split(';');
     for (const QByteArray& part : parts) {
@@ -310,12 +378,79 @@ QString XMLHTTP::responseText() const
         if (p.toLower().startsWith("charset="))
             charset = p.mid(8).trimmed().replace('"', "");
     }
-    if (!charset.isEmpty()) {
-        QStringDecoder dec(charset.constData());
-        if (dec.isValid())
-            return dec.decode(m_body);
+    QStringDecoder dec(charset.constData());
+    return dec.decode(m_body);
+}
+
+// ---------------------------------------------------------------- BodyDecoder
+
+namespace {
+
+// Bytes of the UTF-8 sequence a byte begins, as the decoder reads it: 0 for a
+// continuation byte; 1 for a byte that is a character or an error by itself.
+int sequenceLength(uchar b)
+{
+    if (b < 0x80)
+        return 1;
+    if (b < 0xc0)
+        return 0;
+    if (b < 0xc2)
+        return 1; // overlong, an error at once
+    if (b < 0xe0)
+        return 2;
+    if (b < 0xf0)
+        return 3;
+    if (b < 0xf5)
+        return 4;
+    return 1;
+}
+
+// The end of body's last whole character: the last sequence start, when the
+// bytes after it are fewer than it needs, else the body's end.
+qsizetype wholeEnd(QByteArrayView body, qsizetype from)
+{
+    const qsizetype end = body.size();
+    for (qsizetype i = end - 1; i >= from && i >= end - 4; --i) {
+        const int n = sequenceLength(uchar(body[i]));
+        if (n == 0)
+            continue;
+        return end - i < n ? i : end;
     }
-    return QString::fromUtf8(m_body);
+    return end;
+}
+
+} // namespace
+
+void BodyDecoder::feed(QByteArrayView body)
+{
+    const qsizetype end = wholeEnd(body, m_done);
+    if (end <= m_done)
+        return;
+    // A byte-order mark is dropped only at the start of the body.
+    QStringDecoder dec(QStringConverter::Utf8, m_done == 0
+                                                   ? QStringConverter::Flag::Stateless
+                                                   : QStringConverter::Flag::Stateless
+                                                         | QStringConverter::Flag::ConvertInitialBom);
+    const QByteArrayView piece = body.sliced(m_done, end - m_done);
+    const qsizetype had = m_text.size();
+    m_text.resize(had + piece.size()); // UTF-8 never gives more UTF-16 units than bytes
+    QChar* const out = dec.appendToBuffer(m_text.data() + had, piece);
+    m_text.resize(out - m_text.constData());
+    m_done = end;
+}
+
+void BodyDecoder::finish(QByteArrayView body)
+{
+    feed(body);
+    if (m_done >= body.size())
+        return;
+    // What is left is one character cut off by the end.
+    if (m_atEnd == AtEnd::Replace) {
+        QStringDecoder dec(QStringConverter::Utf8, QStringConverter::Flag::Stateless
+                                                       | QStringConverter::Flag::ConvertInitialBom);
+        m_text += dec.decode(body.sliced(m_done));
+    }
+    m_done = body.size();
 }
 
 } // namespace net

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -13,6 +14,33 @@ class QNetworkCookieJar;
 class QNetworkReply;
 
 namespace net {
+
+// Turns a UTF-8 body into text piece by piece as it arrives, so no turn of the
+// event loop decodes a whole big page. Wherever the pieces are cut, the text is
+// the one the whole body decoded at once gives: an initial byte-order mark is
+// dropped, a bad byte is U+FFFD; a character cut off by the body's end is one
+// U+FFFD per byte (AtEnd::Replace, as QString::fromUtf8) or nothing
+// (AtEnd::Drop, as a decoder for a named UTF-8 charset).
+class BodyDecoder
+{
+public:
+    enum class AtEnd { Replace, Drop };
+
+    explicit BodyDecoder(AtEnd atEnd = AtEnd::Replace) : m_atEnd(atEnd) {}
+
+    // Decodes the part of body not decoded yet, up to its last whole character.
+    // body is the same body each time, grown by what came since.
+    void feed(QByteArrayView body);
+    // Decodes the rest: body is complete.
+    void finish(QByteArrayView body);
+    const QString& text() const { return m_text; }
+    void reserve(qsizetype bytes) { m_text.reserve(bytes); }
+
+private:
+    QString m_text;
+    qsizetype m_done = 0; // bytes of the body decoded so far
+    AtEnd m_atEnd;
+};
 
 // The page-request object the service handlers use: one asynchronous HTTP
 // request at a time, opened, given headers, sent, then polled through
@@ -72,10 +100,12 @@ Q_SIGNALS:
 
 private:
     void startHop();
+    // Takes what the reply has, at most a slice a turn of the event loop (the
+    // rest in the next turns), and completes the hop once all is taken.
+    void pump(QNetworkReply* reply);
     void onFinished();
-    // Takes what the reply has; false when the body grew beyond MaxReplyBytes
-    // (the request has then completed as a failure).
-    bool takeBody(QNetworkReply* reply);
+    // How this hop's body becomes text, from its Content-Type.
+    void chooseDecoding(QNetworkReply* reply);
     void finish(int status, const QString& error);
     void setState(int state);
     void dropReply();
@@ -95,6 +125,14 @@ private:
     QByteArray m_body;
     QByteArray m_contentType;
     QString m_error;
+
+    // Set while a pump is queued, so readyRead does not add work to the turn.
+    bool m_pumpQueued = false;
+    bool m_replyFinished = false; // the current hop's reply has finished
+    bool m_decodingChosen = false;
+    // Decoded as the body comes (UTF-8), else the whole body at the end.
+    bool m_decodeAsItComes = true;
+    BodyDecoder m_decoder;
 };
 
 } // namespace net

@@ -5,6 +5,9 @@
 #include "downloadlist/modDownSession.h"
 #include "downloadlist/modMain.h"
 
+#include <QProcess>
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -148,6 +151,60 @@ TEST_F(ParseTest, ManyLinksAreNotLimitedTo16Bits)
     EXPECT_EQ(recognition.ParseLinks(text, false, false), 33000);
     ASSERT_EQ(window.balloons.size(), 1);
     EXPECT_EQ(window.balloons[0].prompt, "33000 Links Added");
+}
+
+// The words of a text are the pieces between blanks of its CR LF lines,
+// wherever the separators stand.
+TEST_F(ParseTest, WordsAreThePiecesBetweenBlanksOfCrLfLines)
+{
+    const QString a = "http://hotfile.com/dl/a";
+    const QString b = "http://rapidshare.com/files/b";
+    const QString texts[] = {
+        a + "\r\n" + b,
+        "\r\n" + a + "  " + b + " ",
+        a + "\r\r\n" + b + "\r",
+        " " + a + "\r\n\r\n\n" + b + "\r\n",
+        "abcd " + a + " wxyz\r\nhttp://x " + b,
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_TRUE(modMain::CreateDownloadList());
+        ASSERT_TRUE(modMain::AddSiteRows());
+        QStringList expected[SiteCount + 1];
+        for (const QString& line : text.split("\r\n")) {
+            for (const QString& word : line.split(' ')) {
+                const int site = LinkRecognition::SiteForWord(word);
+                if (site != 0)
+                    expected[site] << word;
+            }
+        }
+        recognition.ParseLinks(text, false, true);
+        for (int site = 1; site <= SiteCount; ++site)
+            EXPECT_EQ(listtest::siteLinks(site), expected[site]) << "site " << site;
+    }
+}
+
+// Pasting 100,000 links, in a process of its own: beyond the text and the
+// list, the paste needs next to nothing (the text is walked in place, not
+// copied into lines and words first).
+TEST(PasteMemory, HundredThousandLinksNeedLittleBeyondTheTextAndTheList)
+{
+    QProcess probe;
+    probe.start(QStringLiteral(PASTE_PROBE), {QStringLiteral("100000")});
+    ASSERT_TRUE(probe.waitForFinished(120000));
+    const QString out = QString::fromLatin1(probe.readAllStandardOutput()).trimmed();
+    const QRegularExpressionMatch m =
+        QRegularExpression("text=(\\d+) held=(\\d+) peak=(\\d+) after=(\\d+) added=(\\d+)").match(out);
+    ASSERT_TRUE(m.hasMatch()) << out.toStdString();
+    const long text = m.captured(1).toLong();
+    const long peak = m.captured(3).toLong();
+    const long after = m.captured(4).toLong();
+    EXPECT_EQ(m.captured(5).toInt(), 100000);
+    std::printf("paste of 100,000 links: text %ld KiB, list %ld KiB, peak above text and list %ld KiB\n", text,
+                after - m.captured(2).toLong(), peak - after);
+    // At most twice the text is the requirement; a copy into lines alone takes
+    // about one and a half times the text, so a quarter shows none is made.
+    EXPECT_LE(peak - after, text / 4) << out.toStdString();
 }
 
 } // namespace

@@ -61,10 +61,10 @@ Reply hangingReply()
     return r;
 }
 
-void serveRapidShare(LoopbackHttpServer& server, const RapidShareFile& f)
+void serveRapidShare(LoopbackHttpServer& server, const RapidShareFile& f, const QByteArray& padding)
 {
-    server.route(QString::fromLatin1(kRapidHost), f.linkPath(), htmlReply(f.linkPage()));
-    server.route(QString::fromLatin1(kRapidHost), f.formPath(), htmlReply(f.freePage()));
+    server.route(QString::fromLatin1(kRapidHost), f.linkPath(), htmlReply(padding + f.linkPage()));
+    server.route(QString::fromLatin1(kRapidHost), f.formPath(), htmlReply(padding + f.freePage()));
     server.route(QString::fromLatin1(kFileHost), f.filePath(), Reply::ok(f.content));
 }
 
@@ -84,13 +84,13 @@ QByteArray MegaUploadFile::postReply() const
            "<script>var count=" + QByteArray::number(waitSeconds) + "; function tick() {}</script>\n</body></html>";
 }
 
-void serveMegaUpload(testsupport::LoopbackHttpServer& server, const MegaUploadFile& f)
+void serveMegaUpload(testsupport::LoopbackHttpServer& server, const MegaUploadFile& f, const QByteArray& padding)
 {
     const QString web = host(kMegaUploadWeb);
     server.route(web, f.probePath(),
                  Reply::redirect(302, (f.probeToFile ? f.fileUrl() : f.link()).toUtf8()));
-    server.enqueue(web, f.pagePath(), htmlReply(f.page()));
-    server.enqueue(web, f.pagePath(), htmlReply(f.postReply()));
+    server.enqueue(web, f.pagePath(), htmlReply(padding + f.page()));
+    server.enqueue(web, f.pagePath(), htmlReply(padding + f.postReply()));
     server.route(host(kMegaUploadCaptcha), QStringLiteral("/gencap.php?") + f.id + QStringLiteral(".gif"),
                  Reply::ok(f.captchaImage(), "image/gif"));
     server.route(host(kMegaUploadFiles), f.filePath(), Reply::ok(f.content));
@@ -114,10 +114,10 @@ QByteArray HotFileFile::postReply() const
            + "\" class=\"click_download\">Click here to download</a></td></tr></table></body></html>";
 }
 
-void serveHotFile(testsupport::LoopbackHttpServer& server, const HotFileFile& f)
+void serveHotFile(testsupport::LoopbackHttpServer& server, const HotFileFile& f, const QByteArray& padding)
 {
-    server.enqueue(host(kHotFileWeb), f.linkPath(), htmlReply(f.filePage()));
-    server.enqueue(host(kHotFileWeb), f.linkPath(), htmlReply(f.postReply()));
+    server.enqueue(host(kHotFileWeb), f.linkPath(), htmlReply(padding + f.filePage()));
+    server.enqueue(host(kHotFileWeb), f.linkPath(), htmlReply(padding + f.postReply()));
     server.route(host(kHotFileFiles), f.filePath(), Reply::ok(f.content));
 }
 
@@ -135,16 +135,17 @@ QByteArray FileFactoryFile::secondPage() const
            + "</span> seconds</p>\n</body></html>";
 }
 
-void serveFileFactory(testsupport::LoopbackHttpServer& server, const FileFactoryFile& f)
+void serveFileFactory(testsupport::LoopbackHttpServer& server, const FileFactoryFile& f, const QByteArray& padding)
 {
-    server.route(host(kFileFactoryWeb), f.linkPath(), htmlReply(f.filePage()));
+    server.route(host(kFileFactoryWeb), f.linkPath(), htmlReply(padding + f.filePage()));
     // The request object may send the doubled slash as one.
-    server.route(host(kFileFactoryWeb), f.secondPath(), htmlReply(f.secondPage()));
-    server.route(host(kFileFactoryWeb), QLatin1Char('/') + f.secondPath(), htmlReply(f.secondPage()));
+    server.route(host(kFileFactoryWeb), f.secondPath(), htmlReply(padding + f.secondPage()));
+    server.route(host(kFileFactoryWeb), QLatin1Char('/') + f.secondPath(), htmlReply(padding + f.secondPage()));
     server.route(host(kFileFactoryFiles), f.filePath(), Reply::ok(f.content));
 }
 
-RoadFile serveMainRoad(LoopbackHttpServer& server, int code, int n, const QByteArray& content, int waitSeconds)
+RoadFile serveMainRoad(LoopbackHttpServer& server, int code, int n, const QByteArray& content, int waitSeconds,
+                       const QByteArray& padding)
 {
     const QByteArray num = QByteArray::number(n);
     const QByteArray wait = QByteArray::number(waitSeconds);
@@ -154,7 +155,7 @@ RoadFile serveMainRoad(LoopbackHttpServer& server, int code, int n, const QByteA
     switch (code) {
     case SiteCode::RapidShare: {
         const RapidShareFile r{QString::number(1000 + n), QStringLiteral("rs%1.bin").arg(n), content, waitSeconds};
-        serveRapidShare(server, r);
+        serveRapidShare(server, r, padding);
         f.link = r.link();
         f.name = r.name;
         f.subFolder = QStringLiteral("RapidShare Files");
@@ -164,7 +165,7 @@ RoadFile serveMainRoad(LoopbackHttpServer& server, int code, int n, const QByteA
         const QByteArray id = "yt" + num;
         const QByteArray token = "tok" + num;
         server.route(QStringLiteral("www.youtube.com"), QStringLiteral("/watch?v=") + QString::fromLatin1(id),
-                     htmlReply("<html><head>\n<meta name=\"title\" content=\"Clip " + num
+                     htmlReply(padding + "<html><head>\n<meta name=\"title\" content=\"Clip " + num
                                + "\">\n</head><body>\n<script>var swfArgs = {\"video_id\": \"" + id
                                + "\", \"l\": 12};\nvar fullscreenUrl = '/watch_fullscreen?video_id=" + id + "&l=12&t="
                                + token + "&sk=1';</script>\n</body></html>"));
@@ -177,7 +178,7 @@ RoadFile serveMainRoad(LoopbackHttpServer& server, int code, int n, const QByteA
     }
     case SiteCode::MegaUpload: {
         const MegaUploadFile m{QStringLiteral("MU%1").arg(n), QStringLiteral("mu%1.bin").arg(n), content, waitSeconds};
-        serveMegaUpload(server, m);
+        serveMegaUpload(server, m, padding);
         f.link = m.link();
         f.name = m.name;
         f.subFolder = QStringLiteral("MegaUpload Files");
@@ -185,7 +186,7 @@ RoadFile serveMainRoad(LoopbackHttpServer& server, int code, int n, const QByteA
     }
     case SiteCode::FourShared: {
         server.route(QStringLiteral("www.4shared.com"), QStringLiteral("/get/%1/ab/f%1.html").arg(n),
-                     htmlReply("<html><body>\n<div class=\"timer\"><b>" + wait
+                     htmlReply(padding + "<html><body>\n<div class=\"timer\"><b>" + wait
                                + "</b> seconds...</div>\n<a href='http://dc1.4shared.com/download/" + num + "/fs" + num
                                + ".bin?tsid=1' class=\"dbtn\">Click here to download this file</a>\n</body></html>"));
         server.route(QStringLiteral("dc1.4shared.com"), QStringLiteral("/download/%1/fs%1.bin").arg(n), Reply::ok(content));
@@ -197,9 +198,9 @@ RoadFile serveMainRoad(LoopbackHttpServer& server, int code, int n, const QByteA
     case SiteCode::MediaFire: {
         const QString key = QStringLiteral("mfkey%1").arg(n);
         server.route(QStringLiteral("www.mediafire.com"), QStringLiteral("/?") + key,
-                     htmlReply("<html><script>Eo(); sk('x3');</script></html>"));
+                     htmlReply(padding + "<html><script>Eo(); sk('x3');</script></html>"));
         server.route(QStringLiteral("www.mediafire.com"), QStringLiteral("/dynamic/download.php?qk=") + key,
-                     htmlReply("<html><body><!-- var cb=Math.random(); var mL='dl1.mediafire.com'; var mH='h" + num
+                     htmlReply(padding + "<html><body><!-- var cb=Math.random(); var mL='dl1.mediafire.com'; var mH='h" + num
                                + "'; var mY='mf" + num + ".bin'; var k1='abcdefghijk'; function dz() { "
                                "document.write(\"<a href=\\\"http://\"+mL+\"/\"+k1+\"g/\"+mH+\"/\"+mY+\"\\\">Download</a>\"); "
                                "} --></body></html>"));
@@ -213,7 +214,7 @@ RoadFile serveMainRoad(LoopbackHttpServer& server, int code, int n, const QByteA
     case SiteCode::DepositFiles: {
         const QByteArray name = "df" + num + ".bin";
         server.route(QStringLiteral("depositfiles.com"), QStringLiteral("/en/files/df%1").arg(n),
-                     htmlReply("<html><body>\n<div class=\"info\">File name: <b title=\"" + name + "\">" + name
+                     htmlReply(padding + "<html><body>\n<div class=\"info\">File name: <b title=\"" + name + "\">" + name
                                + "</b></div>\n<div>Please wait <span id=\"download_waiter_remain\">" + wait
                                + "</span> seconds</div>\n<script>var c=" + wait
                                + ";</script>\n<div id=\"download_url\" style=\"display:none\"><form action=\""
@@ -229,7 +230,7 @@ RoadFile serveMainRoad(LoopbackHttpServer& server, int code, int n, const QByteA
     }
     case SiteCode::HotFile: {
         const HotFileFile h{QString::number(500 + n), QStringLiteral("hf%1.bin").arg(n), content, waitSeconds * 1000};
-        serveHotFile(server, h);
+        serveHotFile(server, h, padding);
         f.link = h.link();
         f.name = h.name;
         f.subFolder = QStringLiteral("HotFile Files");
@@ -237,7 +238,7 @@ RoadFile serveMainRoad(LoopbackHttpServer& server, int code, int n, const QByteA
     }
     case SiteCode::FileFactory: {
         const FileFactoryFile ff{QStringLiteral("ff%1").arg(n), QStringLiteral("ff%1.bin").arg(n), content, waitSeconds};
-        serveFileFactory(server, ff);
+        serveFileFactory(server, ff, padding);
         f.link = ff.link();
         f.name = ff.name;
         f.subFolder = QStringLiteral("FileFactory Files");

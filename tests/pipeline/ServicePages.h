@@ -52,7 +52,7 @@ constexpr const char* kServiceHosts[] = {
 };
 
 // Scripts the service's three replies for a file.
-void serveRapidShare(LoopbackHttpServer& server, const RapidShareFile& f);
+void serveRapidShare(LoopbackHttpServer& server, const RapidShareFile& f, const QByteArray& padding = {});
 
 constexpr const char* kMegaUploadWeb = "www.megaupload.com";
 constexpr const char* kMegaUploadFiles = "www123.megaupload.com";
@@ -90,7 +90,8 @@ struct MegaUploadFile
     QByteArray postReply() const;
 };
 // One probe, page and post per call (the post comes back with the countdown).
-void serveMegaUpload(testsupport::LoopbackHttpServer& server, const MegaUploadFile& f);
+void serveMegaUpload(testsupport::LoopbackHttpServer& server, const MegaUploadFile& f,
+                     const QByteArray& padding = {});
 
 // A file page with the hidden form and its wait, the post's reply with the link.
 struct HotFileFile
@@ -110,7 +111,7 @@ struct HotFileFile
     QByteArray postReply() const;
 };
 // The file page for a GET, the reply with the link for the POST, and the file.
-void serveHotFile(testsupport::LoopbackHttpServer& server, const HotFileFile& f);
+void serveHotFile(testsupport::LoopbackHttpServer& server, const HotFileFile& f, const QByteArray& padding = {});
 
 // A file page with its "Download Now" link, the second page with the link and
 // the countdown.
@@ -132,7 +133,8 @@ struct FileFactoryFile
     QByteArray filePage() const;
     QByteArray secondPage() const;
 };
-void serveFileFactory(testsupport::LoopbackHttpServer& server, const FileFactoryFile& f);
+void serveFileFactory(testsupport::LoopbackHttpServer& server, const FileFactoryFile& f,
+                      const QByteArray& padding = {});
 
 // One file on its service's main road, for runs across all services.
 struct RoadFile
@@ -145,7 +147,9 @@ struct RoadFile
 };
 // Scripts file n (unique within its service) of service code with its pages and
 // a countdown of waitSeconds where the service counts down. MegaUpload's
-// probe sends it to the captcha page.
-RoadFile serveMainRoad(LoopbackHttpServer& server, int code, int n, const QByteArray& content, int waitSeconds);
+// probe sends it to the captcha page. Every page (not the captcha picture,
+// not the file) begins with padding; so do those of the serve functions above.
+RoadFile serveMainRoad(LoopbackHttpServer& server, int code, int n, const QByteArray& content, int waitSeconds,
+                       const QByteArray& padding = {});
 
 } // namespace pipelinetest

@@ -6,6 +6,8 @@
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/WaitUntil.h"
 
+#include <QStringDecoder>
+
 #include <gtest/gtest.h>
 
 using net::XMLHTTP;
@@ -252,4 +254,65 @@ TEST_F(XMLHTTPTest, ReplyBodiesAreCappedWhateverTheySayOfTheirSize)
     if (testsupport::memoryIsMeasurable()) {
         EXPECT_LT(testsupport::residentKiB() - before, 96 * 1024);
     }
+}
+
+// A body is decoded as it arrives, in pieces cut anywhere; the text is the one
+// the whole body decoded at once gives, bad and cut-off bytes included.
+TEST(BodyDecoder, PiecesCutAnywhereGiveTheWholeBodysText)
+{
+    const QByteArray bom("\xef\xbb\xbf");
+    const QByteArray samples[] = {
+        "plain ascii",
+        bom + "after a mark",
+        "a" + bom + "b",
+        "caf\xc3\xa9 \xe2\x80\x93 \xf0\x9f\x98\x80 end",
+        "cut \xe2\x82",
+        "\xf0\x9f\x98",
+        "\xef\xbb",
+        "bad \x80\xbf \xc0\xaf \xc1\x81 \xed\xa0\x80 \xf4\x90\x80\x80 \xf5\xff \xe0\x80\x80 x",
+        "\xe2\x28\xa1 \xf0\x28\x8c\xbc \xc3\x28",
+        "\xef\xbf\xbe \xef\xb7\x90 \xf4\x8f\xbf\xbf",
+    };
+    for (const QByteArray& body : samples) {
+        SCOPED_TRACE(body.toHex(' ').toStdString());
+        const QString whole = QString::fromUtf8(body);
+        const QString named = QStringDecoder("utf-8").decode(body);
+        // Every cut into two pieces, and one byte at a time.
+        for (qsizetype cut = 0; cut <= body.size(); ++cut) {
+            for (auto atEnd : {net::BodyDecoder::AtEnd::Replace, net::BodyDecoder::AtEnd::Drop}) {
+                net::BodyDecoder d(atEnd);
+                d.feed(QByteArrayView(body).first(cut));
+                d.finish(body);
+                EXPECT_EQ(d.text(), atEnd == net::BodyDecoder::AtEnd::Replace ? whole : named) << "cut at " << cut;
+            }
+        }
+        net::BodyDecoder d;
+        for (qsizetype n = 0; n <= body.size(); ++n)
+            d.feed(QByteArrayView(body).first(n));
+        d.finish(body);
+        EXPECT_EQ(d.text(), whole);
+    }
+}
+
+// A big page reaches the caller decoded once, as it came: asking for the
+// text again decodes nothing more, and the text is the body's, pieces and all.
+TEST_F(XMLHTTPTest, BigPageIsDecodedAsItComes)
+{
+    net::ScopedHostMapping map("pages.example", a.port());
+    QByteArray page;
+    while (page.size() < 3 * 1024 * 1024)
+        page += "<p>caf\xc3\xa9 \xe2\x80\x93 \xf0\x9f\x98\x80 line " + QByteArray::number(page.size()) + "</p>\n";
+    Reply r = Reply::ok(page, "text/html");
+    // Writes that end inside characters.
+    r.splitAt = {7, 1000001, 2000003};
+    r.splitDelayMs = 5;
+    a.route("/big", r);
+    XMLHTTP x;
+    ASSERT_TRUE(x.open("GET", "http://pages.example/big"));
+    ASSERT_TRUE(x.send());
+    ASSERT_TRUE(waitComplete(x));
+    ASSERT_EQ(x.status(), 200);
+    const QString text = x.responseText();
+    EXPECT_TRUE(text == QString::fromUtf8(page));
+    EXPECT_EQ(x.responseText().constData(), text.constData());
 }
