@@ -3,15 +3,13 @@
 // file named by its first argument, one line each. With a second argument it
 // is a slow peer: it answers each text only once that file exists, so the
 // sender stays waiting meanwhile. Runs until killed.
-#include "common/CRegister.h"
-#include "common/LinkHandoff.h"
 #include "platform/win/WinUser.h"
+#include "tests/helper/LinkBoxPeer.h"
 
 #include <QCoreApplication>
 #include <QFile>
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 namespace {
@@ -42,16 +40,7 @@ int main(int argc, char** argv)
     g_log = QString::fromLocal8Bit(argv[1]);
     if (argc > 2)
         g_release = QString::fromLocal8Bit(argv[2]);
-    win32::WNDCLASSA cls;
-    cls.lpfnWndProc = linkBoxProc;
-    cls.lpszClassName = LinkHandoff::LinkBoxClassName;
-    win32::RegisterClassA(&cls);
-    const win32::HWND box = win32::CreateWindowExA(0, LinkHandoff::LinkBoxClassName, "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
-    if (box <= 0)
+    if (helpertest::publishLinkBox(linkBoxProc) <= 0)
         return 3;
-    CRegister().REGSaveSetting(win32::HKEY_LOCAL_MACHINE, QStringLiteral("\\SOFTWARE\\HaulwiseDownloadManager"),
-                               QStringLiteral("AppTextHandle"), QString::number(box));
-    std::printf("READY %d\n", box);
-    std::fflush(stdout);
     return app.exec();
 }

@@ -57,6 +57,12 @@ public:
         return env;
     }
     void setEnv(const QString& name, const QString& value) { m_extra.insert(name, value); }
+    // Shows the program on a real X screen instead of offscreen.
+    void showOn(const QString& display)
+    {
+        setEnv(QStringLiteral("DISPLAY"), display);
+        setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    }
     // Points the RapidShare page and file hosts at a loopback server, and lets
     // links start as soon as they are handed over or added.
     void useRapidShareAt(quint16 port, const char* pageHost, const char* fileHost)

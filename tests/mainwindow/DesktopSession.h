@@ -1,9 +1,9 @@
 #pragma once
 
-// A private X screen with a window manager (openbox) and, on demand, a tray
-// host (trayer), for tests that run the real program as a user meets it;
-// the tools that drive and read it (xdotool, xprop, import); and the contrast
-// of what it drew, read from the pixels.
+// A private X screen, with a window manager (openbox) and a tray host
+// (trayer) on demand, for tests that run the real program as a user meets it;
+// the tools that drive and read it (xdotool, xprop, xwininfo, import); and the
+// contrast of what it drew, read from the pixels.
 
 #include "tests/support/WaitUntil.h"
 
@@ -83,23 +83,31 @@ inline std::string describe(const InkOnGround& seen)
         .toStdString();
 }
 
-// A private X server with openbox on it; trayer when asked for.
+// A private X server on a display number it picks itself; openbox on it and
+// trayer when asked for.
 class DesktopSession
 {
 public:
-    // False with the reason when a tool is missing or the screen does not come up.
+    // The screen with openbox on it, and trayer when asked for. False with the
+    // reason when a tool is missing or a part does not come up.
     bool start(QString* why, bool withTray = false)
     {
-        QStringList tools = {QStringLiteral("Xvfb"), QStringLiteral("openbox"), QStringLiteral("xdotool"),
-                             QStringLiteral("xprop"), QStringLiteral("import")};
+        QStringList parts = {QStringLiteral("openbox")};
         if (withTray)
-            tools << QStringLiteral("trayer");
-        for (const QString& tool : tools) {
-            if (QStandardPaths::findExecutable(tool).isEmpty()) {
-                *why = QStringLiteral("%1 is not installed (scripts/install-deps.sh installs it)").arg(tool);
-                return false;
-            }
-        }
+            parts << QStringLiteral("trayer");
+        *why = missingTool(parts);
+        if (!why->isEmpty())
+            return false;
+        return startScreen(why) && startWindowManager(why) && (!withTray || startTray(why));
+    }
+
+    // The screen alone: no window manager, windows stay where the program puts them.
+    bool startScreen(QString* why)
+    {
+        *why = missingTool({QStringLiteral("Xvfb"), QStringLiteral("xdotool"), QStringLiteral("xprop"),
+                            QStringLiteral("xwininfo"), QStringLiteral("import")});
+        if (!why->isEmpty())
+            return false;
         m_server.setProcessChannelMode(QProcess::SeparateChannels);
         m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
                                                 QStringLiteral("-screen"), QStringLiteral("0"),
@@ -121,27 +129,45 @@ public:
             return false;
         }
         display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        return true;
+    }
 
-        m_wm = startTool(QStringLiteral("openbox"), {QStringLiteral("--config-file"), openboxConfig()});
-        // openbox owns the screen once it has set its supporting-window property.
-        if (!testsupport::waitUntil(
-                [&] { return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}).contains(QStringLiteral("window id")); },
-                20000)) {
-            *why = QStringLiteral("openbox did not come up");
+    // trayer docked at the screen's top left, as the tray the program's icon goes to.
+    bool startTray(QString* why)
+    {
+        *why = missingTool({QStringLiteral("trayer")});
+        if (!why->isEmpty())
+            return false;
+        if (!startTool(m_tray, QStringLiteral("trayer"),
+                       {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                        QStringLiteral("left"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                        QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--SetDockType"),
+                        QStringLiteral("false")})) {
+            *why = QStringLiteral("trayer cannot run here");
             return false;
         }
-        if (withTray) {
-            m_tray = startTool(QStringLiteral("trayer"),
-                               {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                QStringLiteral("left"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                                QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--SetDockType"),
-                                QStringLiteral("false")});
-            if (!testsupport::waitUntil([&] { return !findWindow(QStringLiteral("--class"), QStringLiteral("trayer")).isEmpty(); }, 30000)) {
-                *why = QStringLiteral("trayer did not come up");
-                return false;
-            }
+        if (!testsupport::waitUntil(
+                [&] {
+                    m_trayWindow = findWindow(QStringLiteral("--class"), QStringLiteral("trayer"));
+                    return !m_trayWindow.isEmpty();
+                },
+                30000)) {
+            *why = QStringLiteral("trayer did not come up");
+            return false;
         }
         return true;
+    }
+    // trayer's window, once startTray has seen it.
+    QString trayWindow() const { return m_trayWindow; }
+
+    // Empty when every tool is installed, else which one is not.
+    static QString missingTool(const QStringList& tools)
+    {
+        for (const QString& tool : tools) {
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                return QStringLiteral("%1 is not installed (scripts/install-deps.sh installs it)").arg(tool);
+        }
+        return {};
     }
 
     ~DesktopSession()
@@ -169,10 +195,14 @@ public:
     }
     QString xdotool(const QStringList& args) const { return run(QStringLiteral("xdotool"), args); }
 
-    // The first visible window matching (--name or --class, a pattern); empty when none.
-    QString findWindow(const QString& by, const QString& pattern) const
+    // The first window matching (--name or --class, a pattern), by default a
+    // visible one only; empty when none.
+    QString findWindow(const QString& by, const QString& pattern, bool onlyVisible = true) const
     {
-        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), by, pattern}).section(u'\n', 0, 0);
+        QStringList args = {QStringLiteral("search")};
+        if (onlyVisible)
+            args << QStringLiteral("--onlyvisible");
+        return xdotool(args << by << pattern).section(u'\n', 0, 0);
     }
     QString waitForWindow(const QString& name, int timeoutMs = 30000) const
     {
@@ -188,6 +218,23 @@ public:
     bool waitForWindowGone(const QString& name, int timeoutMs = 20000) const
     {
         return testsupport::waitUntil([&] { return findWindow(QStringLiteral("--name"), name).isEmpty(); }, timeoutMs);
+    }
+
+    // xwininfo's report on a window: its size, map state and more.
+    QString windowInfo(const QString& window) const
+    {
+        return run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+    }
+    bool viewable(const QString& window) const
+    {
+        return windowInfo(window).contains(QStringLiteral("Map State: IsViewable"));
+    }
+    // "Normal", "Iconic" or "Withdrawn" (a window that was never mapped or was hidden).
+    QString state(const QString& window) const
+    {
+        const QString out = run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_STATE")});
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("window state: (\\w+)")).match(out);
+        return m.hasMatch() ? m.captured(1) : QStringLiteral("Withdrawn");
     }
 
     // A window's place and size on the screen (client area).
@@ -229,9 +276,22 @@ public:
     QString display;
 
 private:
-    std::unique_ptr<QProcess> startTool(const QString& program, const QStringList& args)
+    bool startWindowManager(QString* why)
     {
-        auto p = std::make_unique<QProcess>();
+        startTool(m_wm, QStringLiteral("openbox"), {QStringLiteral("--config-file"), openboxConfig()});
+        // openbox owns the screen once it has set its supporting-window property.
+        if (!testsupport::waitUntil(
+                [&] { return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}).contains(QStringLiteral("window id")); },
+                30000)) {
+            *why = QStringLiteral("openbox did not come up");
+            return false;
+        }
+        return true;
+    }
+    // False when the program did not start.
+    bool startTool(std::unique_ptr<QProcess>& p, const QString& program, const QStringList& args)
+    {
+        p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display);
         env.insert(QStringLiteral("HOME"), m_home.path());
@@ -239,8 +299,7 @@ private:
         p->setStandardOutputFile(QProcess::nullDevice());
         p->setStandardErrorFile(QProcess::nullDevice());
         p->start(program, args);
-        p->waitForStarted(10000);
-        return p;
+        return p->waitForStarted(10000);
     }
     // openbox's own defaults, not the user's: new windows take the focus.
     QString openboxConfig()
@@ -259,6 +318,7 @@ private:
     QProcess m_server;
     std::unique_ptr<QProcess> m_wm;
     std::unique_ptr<QProcess> m_tray;
+    QString m_trayWindow;
 };
 
 } // namespace desktoptest

@@ -3,6 +3,7 @@
 // file comes from a scripted service.
 
 #include "tests/mainwindow/AppProcess.h"
+#include "tests/mainwindow/DesktopSession.h"
 
 #include "tests/pipeline/PipelineFixture.h"
 #include "tests/support/LoopbackHttpServer.h"
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 #include <cstdlib>
 #include <optional>
@@ -20,74 +20,10 @@
 namespace apptest {
 namespace {
 
-// Lets the event loop (and so the scripted server) run for a while.
-void pause(int ms)
-{
-    testsupport::waitUntil([] { return false; }, ms);
-}
+using desktoptest::DesktopSession;
+using desktoptest::pause;
 
-// Runs a tool and answers its standard output; empty on failure.
-QString run(const QString& program, const QStringList& args, const QString& display, int timeoutMs = 30000)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return {};
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
-
-// A private X server on a display number it picks itself.
-class VirtualScreen
-{
-public:
-    bool start(QString* why)
-    {
-        for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "import"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-                *why = QStringLiteral("%1 is not installed (scripts/install-deps.sh installs it)").arg(tool);
-                return false;
-            }
-        }
-        m_server.setProcessChannelMode(QProcess::SeparateChannels);
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                QStringLiteral("-screen"), QStringLiteral("0"),
-                                                QStringLiteral("1024x640x24"), QStringLiteral("-nolisten"),
-                                                QStringLiteral("tcp")});
-        if (!m_server.waitForStarted(10000)) {
-            *why = QStringLiteral("Xvfb cannot run here");
-            return false;
-        }
-        QByteArray number;
-        testsupport::waitUntil(
-            [&] {
-                number += m_server.readAllStandardOutput();
-                return number.contains('\n') || m_server.state() == QProcess::NotRunning;
-            },
-            20000);
-        if (!number.contains('\n')) {
-            *why = QStringLiteral("Xvfb did not come up");
-            return false;
-        }
-        display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-        return true;
-    }
-    ~VirtualScreen()
-    {
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.terminate();
-            if (!m_server.waitForFinished(5000))
-                m_server.kill();
-        }
-    }
-
-    QString display;
-
-private:
-    QProcess m_server;
-};
+const QString kMainWindow = QStringLiteral("^Haulwise Download Manager$");
 
 // A progress bar as the grid paints it: a cell of the given width whose pixel
 // rows above and below the label are two flat colours, the bar's from the left
@@ -147,18 +83,17 @@ std::optional<ProgressBar> findProgressBar(const QImage& picture, const QRect& a
 }
 
 // The program on the virtual screen, its RapidShare hosts on the scripted server.
-void onScreenWithRapidShare(AppSandbox& app, const VirtualScreen& screen, quint16 port)
+void onScreenWithRapidShare(AppSandbox& app, const DesktopSession& screen, quint16 port)
 {
-    app.setEnv(QStringLiteral("DISPLAY"), screen.display);
-    app.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    app.showOn(screen.display);
     app.useRapidShareAt(port, pipelinetest::kRapidHost, pipelinetest::kFileHost);
 }
 
 TEST(AppDesktop, WindowTakesTypedLinksAndShowsTheDownloadsProgress)
 {
-    VirtualScreen screen;
+    DesktopSession screen;
     QString why;
-    if (!screen.start(&why))
+    if (!screen.startScreen(&why))
         GTEST_SKIP() << "no virtual screen: " << why.toStdString();
 
     using namespace pipelinetest;
@@ -185,31 +120,22 @@ TEST(AppDesktop, WindowTakesTypedLinksAndShowsTheDownloadsProgress)
     QString window;
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
-            window = run(QStringLiteral("xdotool"),
-                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                          QStringLiteral("^Haulwise Download Manager$")},
-                         screen.display)
-                         .section(u'\n', 0, 0);
+            window = screen.findWindow(QStringLiteral("--name"), kMainWindow);
             return !window.isEmpty() || program->state() == QProcess::NotRunning;
         },
         60000));
     ASSERT_FALSE(window.isEmpty()) << "the window never showed";
 
-    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}, screen.display);
+    const QString info = screen.windowInfo(window);
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Width: 800\\b")))) << info.toStdString();
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Height: 495\\b")))) << info.toStdString();
 
-    auto xdotool = [&](const QStringList& args) { return run(QStringLiteral("xdotool"), args, screen.display); };
-    auto clickAt = [&](int x, int y) {
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
-                 QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
-    };
-    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-    clickAt(300, 70); // the link box: its hint goes
+    screen.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    screen.clickAt(window, 300, 70); // the link box: its hint goes
     pause(300);
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), file.link()});
+    screen.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), file.link()});
     pause(300);
-    clickAt(750, 78); // the add button; StartAfterCatch starts the services
+    screen.clickAt(window, 750, 78); // the add button; StartAfterCatch starts the services
 
     // Wait until the file is on its way, then let the bar be drawn.
     const QString target = app.downloads() + QStringLiteral("/") + file.name;
@@ -217,14 +143,12 @@ TEST(AppDesktop, WindowTakesTypedLinksAndShowsTheDownloadsProgress)
         << "the typed link was not downloaded";
     // The added link's site row shows expanded: the link row is in view.
     // The pointer leaves the window, so that no tooltip covers the picture.
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("1010"), QStringLiteral("630")});
-    pause(1500);
+    screen.parkPointer();
+    pause(900);
 
     // The picture goes beside the test (the README's comes from test_app_look).
     const QString shot = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshot.png");
-    QFile::remove(shot);
-    run(QStringLiteral("import"), {QStringLiteral("-window"), window, shot}, screen.display);
-    const QImage picture(shot);
+    const QImage picture = screen.shot(window, shot);
     ASSERT_FALSE(picture.isNull()) << "no screenshot";
     // The link's Status cell (100 pixels wide) in the grid shows a bar.
     const std::optional<ProgressBar> bar = findProgressBar(picture, QRect(12, 158, 776, 262), 100);
@@ -233,7 +157,7 @@ TEST(AppDesktop, WindowTakesTypedLinksAndShowsTheDownloadsProgress)
     EXPECT_LT(bar->filled, bar->width) << "a full bar while the file is still coming";
 
     ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo(target).size() == 6 * 1024 * 1024; }, 60000));
-    clickAt(780, 18); // the Close button
+    screen.clickAt(window, 780, 18); // the Close button
     ASSERT_TRUE(AppSandbox::waitForExit(*program));
     EXPECT_TRUE(app.read(app.savedList()).contains("Complete"));
 }
@@ -242,36 +166,15 @@ TEST(AppDesktop, WindowTakesTypedLinksAndShowsTheDownloadsProgress)
 // the tray menu up; "Start All Sites" starts the link the program was given.
 TEST(AppDesktop, TrayMenuStartsAllSites)
 {
-    VirtualScreen screen;
+    DesktopSession screen;
     QString why;
-    if (!screen.start(&why))
+    if (!screen.startScreen(&why))
         GTEST_SKIP() << "no virtual screen: " << why.toStdString();
-    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
-        GTEST_SKIP() << "trayer is not installed (scripts/install-deps.sh installs it)";
-
-    QProcess tray;
-    QProcessEnvironment trayEnv = QProcessEnvironment::systemEnvironment();
-    trayEnv.insert(QStringLiteral("DISPLAY"), screen.display);
-    tray.setProcessEnvironment(trayEnv);
-    tray.setStandardOutputFile(QProcess::nullDevice());
-    tray.setStandardErrorFile(QProcess::nullDevice());
-    tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                          QStringLiteral("left"), QStringLiteral("--widthtype"),
-                                          QStringLiteral("request"), QStringLiteral("--height"),
-                                          QStringLiteral("32"), QStringLiteral("--SetDockType"),
-                                          QStringLiteral("false")});
-    ASSERT_TRUE(tray.waitForStarted(10000));
-    auto xdotool = [&](const QStringList& args) { return run(QStringLiteral("xdotool"), args, screen.display); };
-    QString trayWindow;
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] {
-            trayWindow = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
-                                  QStringLiteral("trayer")})
-                             .section(u'\n', 0, 0);
-            return !trayWindow.isEmpty();
-        },
-        30000))
-        << "trayer did not come up";
+    if (const QString missing = DesktopSession::missingTool({QStringLiteral("trayer")}); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    // The tray without a window manager.
+    ASSERT_TRUE(screen.startTray(&why)) << why.toStdString();
+    const QString trayWindow = screen.trayWindow();
 
     using namespace pipelinetest;
     testsupport::LoopbackHttpServer server;
@@ -290,29 +193,24 @@ TEST(AppDesktop, TrayMenuStartsAllSites)
     std::unique_ptr<QProcess> program = app.start(file.link());
 
     // The tray grows when the icon docks.
-    QString geometry;
-    auto value = [&](const char* name) {
-        const QRegularExpression re(QString::fromLatin1(name) + QStringLiteral("=(\\d+)"));
-        return re.match(geometry).captured(1).toInt();
-    };
+    QRect tray;
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
-            geometry = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), trayWindow});
-            return value("WIDTH") >= 16 || program->state() == QProcess::NotRunning;
+            tray = screen.geometry(trayWindow);
+            return tray.width() >= 16 || program->state() == QProcess::NotRunning;
         },
         60000))
-        << "the icon never docked: " << geometry.toStdString();
+        << "the icon never docked: the tray is " << tray.width() << "x" << tray.height();
     ASSERT_EQ(program->state(), QProcess::Running);
     pause(500);
     const QString target = app.downloads() + QStringLiteral("/") + file.name;
     EXPECT_FALSE(QFileInfo::exists(target));
 
-    xdotool({QStringLiteral("mousemove"), QString::number(value("X") + value("WIDTH") / 2),
-             QString::number(value("Y") + value("HEIGHT") / 2), QStringLiteral("click"), QStringLiteral("3")});
+    screen.clickAt(trayWindow, tray.width() / 2, tray.height() / 2, QStringLiteral("3"));
     pause(800);
     // Show, Downloads, then its first item: Start All Sites.
     for (const char* key : {"Down", "Down", "Right", "Return"}) {
-        xdotool({QStringLiteral("key"), QString::fromLatin1(key)});
+        screen.xdotool({QStringLiteral("key"), QString::fromLatin1(key)});
         pause(300);
     }
 
@@ -321,8 +219,6 @@ TEST(AppDesktop, TrayMenuStartsAllSites)
     EXPECT_EQ(app.read(target), file.content);
     ASSERT_TRUE(AppSandbox::closeRunningCopy(*program));
     EXPECT_TRUE(app.read(app.savedList()).contains("Complete"));
-    tray.terminate();
-    tray.waitForFinished(5000);
 }
 
 } // namespace

@@ -29,12 +29,6 @@ QString shotPath(const char* name)
     return QCoreApplication::applicationDirPath() + u'/' + QString::fromLatin1(name);
 }
 
-void onScreen(AppSandbox& app, const DesktopSession& desk)
-{
-    app.setEnv(QStringLiteral("DISPLAY"), desk.display);
-    app.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-}
-
 // The saved list: six lines per link (site, link, file, status, size, folder).
 void writeSavedList(const AppSandbox& app, const QList<QStringList>& rows)
 {
@@ -83,7 +77,7 @@ TEST(AppLook, GridRowsArrowsAndOptionMarksAreReadable)
     if (!desk.start(&why))
         GTEST_SKIP() << "no desktop: " << why.toStdString();
     AppSandbox app;
-    onScreen(app, desk);
+    app.showOn(desk.display);
     // Links of HotFile only: the rows above HotFile's stay where they are,
     // whether its site row opens or not.
     writeSavedList(app, {{"7", "http://hotfile.com/dl/7/x/b.rar.html", "b.rar", "Waiting", "?", "/tmp"},
@@ -144,7 +138,7 @@ TEST(AppLook, TrayBalloonTextIsReadable)
     if (!desk.start(&why, true))
         GTEST_SKIP() << "no desktop with a tray: " << why.toStdString();
     AppSandbox app;
-    onScreen(app, desk);
+    app.showOn(desk.display);
     std::unique_ptr<QProcess> program = app.start(QStringLiteral("http://rapidshare.com/files/5/balloon.zip.html"));
 
     // The balloon's ground is pale yellow; find it on the screen.
@@ -195,7 +189,7 @@ TEST(AppKeys, KeyboardReachesEveryControlAndClosesTheDialogs)
     serveRapidShare(server, file);
 
     AppSandbox app;
-    onScreen(app, desk);
+    app.showOn(desk.display);
     app.useRapidShareAt(server.port(), kRapidHost, kFileHost);
     std::unique_ptr<QProcess> program = app.start();
     const QString window = desk.waitForWindow(kMainWindow);
@@ -290,7 +284,7 @@ TEST(AppLook, ReadmePictureWhileTwoServicesDownload)
     server.route(QString::fromLatin1(kFileFactoryFiles), factory.filePath(), slow);
 
     AppSandbox app;
-    onScreen(app, desk);
+    app.showOn(desk.display);
     app.useRapidShareAt(server.port(), kRapidHost, kFileHost);
     app.setEnv(QStringLiteral("HAULWISE_HOSTS"),
                QStringLiteral("%1=127.0.0.1:%5,%2=127.0.0.1:%5,%3=127.0.0.1:%5,%4=127.0.0.1:%5")

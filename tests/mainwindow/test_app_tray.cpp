@@ -4,13 +4,13 @@
 // that ships beside the program.
 
 #include "tests/mainwindow/AppProcess.h"
+#include "tests/mainwindow/DesktopSession.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 namespace apptest {
 namespace {
@@ -35,153 +35,52 @@ void pause(int ms)
     waitFor([] { return false; }, ms);
 }
 
-// A virtual screen with openbox as its window manager and, when asked, trayer
-// as its notification area.
-class Desktop
+using desktoptest::DesktopSession;
+
+// The program on this screen, through the desktop's own tray (no notification service).
+void place(AppSandbox& app, const DesktopSession& desktop)
 {
-public:
-    ~Desktop()
-    {
-        for (QProcess* p : {&m_trayer, &m_windowManager, &m_server}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(5000))
-                    p->kill();
-            }
-        }
-    }
+    app.showOn(desktop.display);
+    app.setEnv(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+}
 
-    // Empty on success, else why the desktop cannot be had here.
-    QString start(bool withTray)
-    {
-        QStringList tools = {"Xvfb", "openbox", "xdotool", "xwininfo", "xprop"};
-        if (withTray)
-            tools << QStringLiteral("trayer");
-        for (const QString& tool : tools)
-            if (QStandardPaths::findExecutable(tool).isEmpty())
-                return tool + QStringLiteral(" is not installed (scripts/install-deps.sh installs it)");
-        m_server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x640x24", "-nolisten", "tcp"});
-        if (!m_server.waitForStarted(10000))
-            return QStringLiteral("Xvfb cannot run here");
-        QByteArray number;
-        waitFor(
-            [&] {
-                number += m_server.readAllStandardOutput();
-                return number.contains('\n') || m_server.state() == QProcess::NotRunning;
-            },
-            20000);
-        if (!number.contains('\n'))
-            return QStringLiteral("Xvfb did not come up");
-        display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+// The main window's X window (managed by openbox), empty when it has none;
+// a hidden or minimised one counts.
+QString mainWindow(const DesktopSession& desktop)
+{
+    return desktop.findWindow(QStringLiteral("--name"), QStringLiteral("^Haulwise Download Manager$"), false);
+}
 
-        startTool(m_windowManager, QStringLiteral("openbox"), {});
-        if (!waitFor(
-                [&] { return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); }, 30000))
-            return QStringLiteral("openbox did not come up");
-        if (withTray) {
-            startTool(m_trayer, QStringLiteral("trayer"),
-                      {"--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32",
-                       "--SetDockType", "false"});
-            if (!waitFor(
-                    [&] { return !run("xdotool", {"search", "--onlyvisible", "--class", "trayer"}).isEmpty(); },
-                    30000))
-                return QStringLiteral("trayer did not come up");
-        }
-        return {};
+// The program's balloon: a window of its own straight on the root window
+// (override-redirect, so no frame of the window manager), in view.
+bool balloonShown(const DesktopSession& desktop)
+{
+    const QString children = desktop.run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+    const QRegularExpression line(
+        QStringLiteral("^\\s*(0x[0-9a-f]+) \"HaulwiseDownloadManager\": \\(\"HaulwiseDownloadManager\""),
+        QRegularExpression::MultilineOption);
+    for (auto it = line.globalMatch(children); it.hasNext();) {
+        if (desktop.viewable(it.next().captured(1)))
+            return true;
     }
-
-    // Runs a tool on this screen and answers its standard output; empty on failure.
-    QString run(const QString& program, const QStringList& args) const
-    {
-        QProcess p;
-        p.setProcessEnvironment(environment());
-        p.start(program, args);
-        if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            return {};
-        return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-    }
-
-    // The program on this screen, through the desktop's own tray (no notification service).
-    void place(AppSandbox& app) const
-    {
-        app.setEnv(QStringLiteral("DISPLAY"), display);
-        app.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        app.setEnv(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-    }
-
-    // The main window's X window (managed by openbox), empty when it has none.
-    QString mainWindow() const
-    {
-        return run("xdotool", {"search", "--name", "^Haulwise Download Manager$"}).section(u'\n', 0, 0);
-    }
-    // "Normal", "Iconic" or "Withdrawn" (a window that was never mapped or was hidden).
-    QString state(const QString& window) const
-    {
-        const QString out = run("xprop", {"-id", window, "WM_STATE"});
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("window state: (\\w+)")).match(out);
-        return m.hasMatch() ? m.captured(1) : QStringLiteral("Withdrawn");
-    }
-    bool viewable(const QString& window) const
-    {
-        return run("xwininfo", {"-id", window}).contains(QStringLiteral("Map State: IsViewable"));
-    }
-    // The program's balloon: a window of its own straight on the root window
-    // (override-redirect, so no frame of the window manager), in view.
-    bool balloonShown() const
-    {
-        const QString children = run("xwininfo", {"-root", "-children"});
-        const QRegularExpression line(
-            QStringLiteral("^\\s*(0x[0-9a-f]+) \"HaulwiseDownloadManager\": \\(\"HaulwiseDownloadManager\""),
-            QRegularExpression::MultilineOption);
-        for (auto it = line.globalMatch(children); it.hasNext();) {
-            if (viewable(it.next().captured(1)))
-                return true;
-        }
-        return false;
-    }
-    void click(const QString& window, int x, int y) const
-    {
-        run("xdotool", {"mousemove", "--window", window, QString::number(x), QString::number(y), "click", "1"});
-    }
-
-    QString display;
-
-private:
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        return env;
-    }
-    void startTool(QProcess& p, const QString& program, const QStringList& args)
-    {
-        p.setProcessEnvironment(environment());
-        p.setStandardOutputFile(QProcess::nullDevice());
-        p.setStandardErrorFile(QProcess::nullDevice());
-        p.start(program, args);
-        p.waitForStarted(10000);
-    }
-
-    QProcess m_server;
-    QProcess m_windowManager;
-    QProcess m_trayer;
-};
+    return false;
+}
 
 // How long a balloon stays: waits for it to show, then for it to go (ms; -1
 // when it never showed, timeoutMs when it never went).
-qint64 balloonLife(const Desktop& desktop, int timeoutMs)
+qint64 balloonLife(const DesktopSession& desktop, int timeoutMs)
 {
-    if (!waitFor([&] { return desktop.balloonShown(); }, 30000))
+    if (!waitFor([&] { return balloonShown(desktop); }, 30000))
         return -1;
     QElapsedTimer shown;
     shown.start();
     // Gone means gone twice in a row: a query that lost a race with a busy
     // X server, or a balloon put back in a new window, is no close.
     const auto gone = [&] {
-        if (desktop.balloonShown())
+        if (balloonShown(desktop))
             return false;
         QThread::msleep(300);
-        return !desktop.balloonShown();
+        return !balloonShown(desktop);
     };
     if (!waitFor(gone, timeoutMs))
         return timeoutMs;
@@ -190,11 +89,12 @@ qint64 balloonLife(const Desktop& desktop, int timeoutMs)
 
 TEST(AppTray, BalloonsCloseAfterTheirOwnTimeOut)
 {
-    Desktop desktop;
-    if (const QString why = desktop.start(true); !why.isEmpty())
+    DesktopSession desktop;
+    QString why;
+    if (!desktop.start(&why, true))
         GTEST_SKIP() << "no desktop with a tray: " << why.toStdString();
     AppSandbox app;
-    desktop.place(app);
+    place(app, desktop);
 
     // The autostart's start: the "is here!" balloon (3000 ms); with a tray
     // the window stays in it, as ever.
@@ -203,7 +103,7 @@ TEST(AppTray, BalloonsCloseAfterTheirOwnTimeOut)
     ASSERT_GE(hereLife, 0) << "the start-up balloon never showed";
     EXPECT_GE(hereLife, 2000);
     EXPECT_LE(hereLife, 5500) << "the 3000 ms balloon stayed " << hereLife << " ms";
-    const QString window = desktop.mainWindow();
+    const QString window = mainWindow(desktop);
     EXPECT_TRUE(window.isEmpty() || !desktop.viewable(window)) << "with a tray the window stays hidden";
 
     // A later start hands a link over: "1 Link Added" for 5000 ms.
@@ -221,11 +121,12 @@ TEST(AppTray, BalloonsCloseAfterTheirOwnTimeOut)
 
 TEST(AppTray, WithoutATrayTheWindowGoesToTheTaskbarAndALaterStartBringsItBack)
 {
-    Desktop desktop;
-    if (const QString why = desktop.start(false); !why.isEmpty())
+    DesktopSession desktop;
+    QString why;
+    if (!desktop.start(&why))
         GTEST_SKIP() << "no desktop: " << why.toStdString();
     AppSandbox app;
-    desktop.place(app);
+    place(app, desktop);
     // The desktop's opener, as a stand-in that notes what it was asked to open.
     const QString bin = app.path(QStringLiteral("bin"));
     QDir().mkpath(bin);
@@ -245,7 +146,7 @@ TEST(AppTray, WithoutATrayTheWindowGoesToTheTaskbarAndALaterStartBringsItBack)
     QString window;
     ASSERT_TRUE(waitFor(
         [&] {
-            window = desktop.mainWindow();
+            window = mainWindow(desktop);
             return (!window.isEmpty() && desktop.state(window) == QLatin1String("Iconic"))
                 || program->state() == QProcess::NotRunning;
         },
@@ -262,7 +163,7 @@ TEST(AppTray, WithoutATrayTheWindowGoesToTheTaskbarAndALaterStartBringsItBack)
         << "the running window stayed " << desktop.state(window).toStdString();
 
     // The tray button minimises it too.
-    desktop.click(window, 752, 18);
+    desktop.clickAt(window, 752, 18);
     EXPECT_TRUE(waitFor([&] { return desktop.state(window) == QLatin1String("Iconic"); }, 20000))
         << "the tray button left the window " << desktop.state(window).toStdString();
 
@@ -271,7 +172,7 @@ TEST(AppTray, WithoutATrayTheWindowGoesToTheTaskbarAndALaterStartBringsItBack)
     ASSERT_TRUE(AppSandbox::waitForExit(*second));
     ASSERT_TRUE(waitFor([&] { return desktop.viewable(window); }, 20000));
     pause(500);
-    desktop.click(window, 594, 18);
+    desktop.clickAt(window, 594, 18);
     QString page;
     EXPECT_TRUE(waitFor(
         [&] {
@@ -286,7 +187,7 @@ TEST(AppTray, WithoutATrayTheWindowGoesToTheTaskbarAndALaterStartBringsItBack)
 
     // With no opener at all, a message says so.
     QFile::remove(opener);
-    desktop.click(window, 594, 18);
+    desktop.clickAt(window, 594, 18);
     EXPECT_TRUE(waitFor(
         [&] { return app.read(app.msgBoxLog()).contains("Nothing on this computer could open the help file."); },
         20000));
