@@ -10,9 +10,11 @@
 #include "downloadlist/modDownSession.h"
 #include "downloadlist/modMain.h"
 #include "pipeline/DownloadPipeline.h"
+#include "bench/pipeline/BenchWindow.h"
 #include "pipeline/PipelineWindow.h"
 #include "platform/forms/TimeSource.h"
 #include "tests/pipeline/ServicePages.h"
+#include "tests/support/ProcStatus.h"
 #include "tests/support/ScopedHostMapping.h"
 #include "tests/support/WaitUntil.h"
 
@@ -30,38 +32,11 @@ namespace {
 
 using namespace pipelinetest;
 
-class BenchWindow : public PipelineWindow
-{
-public:
-    QString folder;
-    QString txtDownloadDir() const override { return folder; }
-    int chkCreate() const override { return 1; }
-    int chkShutDown() const override { return 0; }
-    bool SaveLinkList() override { return true; }
-    void ShutdownWindows() override {}
-    void RemoveTrayIcon() override {}
-    void UnloadForms() override {}
-    std::optional<QString> ShowCaptchaDialog() override { return QStringLiteral("k3y5"); }
-};
-
 double cpuMs()
 {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
-}
-
-// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM").
-long statusKb(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
 }
 
 struct Half
@@ -120,7 +95,7 @@ int main(int argc, char** argv)
         h.cpuPerRowMs = (cpuMs() - cpu0) / h.rows;
         // Freed memory goes back to the system first, so the figure is what is held.
         malloc_trim(0);
-        h.rssKb = statusKb("VmRSS");
+        h.rssKb = testsupport::statusKb("VmRSS");
         for (int code = 1; code <= SiteCount; ++code) {
             LinkCursor rows = modDownSession::GetSiteItems(code);
             for (rows.MoveFirst(); !rows.Eof(); rows.MoveNext()) {
@@ -160,7 +135,7 @@ int main(int argc, char** argv)
     std::printf("rss after the first half: %ld KiB, after the second: %ld KiB, growth %.2f %%\n", first.rssKb,
                 second.rssKb, growth);
     // The kernel updates the high-water mark lazily; it is at least what is held now.
-    std::printf("peak rss: %ld KiB\n", std::max(statusKb("VmHWM"), statusKb("VmRSS")));
+    std::printf("peak rss: %ld KiB\n", std::max(testsupport::statusKb("VmHWM"), testsupport::statusKb("VmRSS")));
     const bool ok = second.complete + second.timedOut == total && growth <= 5.0;
     std::printf("every row complete or timed out, and growth within 5 %%: %s\n", ok ? "met" : "NOT MET");
     return ok ? 0 : 1;

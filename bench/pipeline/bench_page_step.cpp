@@ -17,6 +17,7 @@
 #include "downloadlist/modDownSession.h"
 #include "downloadlist/modMain.h"
 #include "pipeline/DownloadPipeline.h"
+#include "bench/pipeline/BenchWindow.h"
 #include "pipeline/PipelineWindow.h"
 #include "platform/forms/TimeSource.h"
 #include "platform/forms/Timer.h"
@@ -47,20 +48,6 @@ constexpr qint64 kLargeRealPage = 500 * 1024;
 constexpr double kStallTargetMs = 250;
 constexpr double kWorkTargetMs = 20;
 const int kRepeats = qEnvironmentVariableIntValue("BENCH_REPEATS") > 0 ? qEnvironmentVariableIntValue("BENCH_REPEATS") : 3;
-
-class BenchWindow : public PipelineWindow
-{
-public:
-    QString folder;
-    QString txtDownloadDir() const override { return folder; }
-    int chkCreate() const override { return 1; }
-    int chkShutDown() const override { return 0; }
-    bool SaveLinkList() override { return true; }
-    void ShutdownWindows() override {}
-    void RemoveTrayIcon() override {}
-    void UnloadForms() override {}
-    std::optional<QString> ShowCaptchaDialog() override { return QStringLiteral("k3y5"); }
-};
 
 double threadCpuMs()
 {

@@ -5,6 +5,7 @@
 // "peak - after" is what the paste needed beyond the text and the list.
 #include "downloadlist/LinkRecognition.h"
 #include "downloadlist/modMain.h"
+#include "tests/support/ProcStatus.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -16,19 +17,6 @@
 #include <cstdio>
 
 namespace {
-
-// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM"), -1 when unknown.
-long statusKb(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 QString links(int count)
 {
@@ -56,18 +44,18 @@ int main(int argc, char** argv)
     const QString text = links(count);
 
     malloc_trim(0);
-    const long held = statusKb("VmRSS");
+    const long held = testsupport::statusKb("VmRSS");
     // Start the high-water mark afresh where the kernel allows it.
     if (QFile clear(QStringLiteral("/proc/self/clear_refs")); clear.open(QIODevice::WriteOnly))
         clear.write("5");
     LinkRecognition recognition;
     const int added = recognition.ParseLinks(text, false, true);
-    long peak = statusKb("VmHWM");
+    long peak = testsupport::statusKb("VmHWM");
     rusage usage{};
     if (peak < 0 && getrusage(RUSAGE_SELF, &usage) == 0)
         peak = usage.ru_maxrss;
     malloc_trim(0);
-    const long after = statusKb("VmRSS");
+    const long after = testsupport::statusKb("VmRSS");
     std::printf("text=%lld held=%ld peak=%ld after=%ld added=%d\n", static_cast<long long>(text.size()) * 2 / 1024,
                 held, std::max(peak, after), after, added);
     return 0;

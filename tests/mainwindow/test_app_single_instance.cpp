@@ -160,13 +160,15 @@ TEST(AppSingleInstance, OneCopyRunsAndEveryLaterStartHandsOverOrSaysWhy)
         for (const QString& line : lines)
             EXPECT_TRUE(line.contains(named)) << line.toStdString() << " does not name " << named.toStdString();
 
-        if (first.state() == QProcess::Running)
+        if (first.state() == QProcess::Running) {
             ASSERT_TRUE(AppSandbox::closeRunningCopy(first));
+        }
         const QByteArray saved = app.read(app.savedList());
         EXPECT_TRUE(saved.contains(rapidLink(1).toLatin1())) << "the saved list lost its link";
         EXPECT_EQ(saved.contains(rapidLink(2).toLatin1()), c.handedOver);
-        if (!c.firstRuns)
+        if (!c.firstRuns) {
             EXPECT_EQ(saved, savedBefore);
+        }
     }
 }
 
