@@ -11,11 +11,14 @@ namespace LinkHandoff {
 
 bool IsLinkBox(qint32 hwnd)
 {
-    if (hwnd <= 0 || !win32::IsWindow(hwnd))
+    if (hwnd <= 0)
         return false;
+    // Each question about another process's window is a round trip to that
+    // process, so two are asked: its owner (none when there is no such window)
+    // and its class.
     win32::DWORD owner = 0;
     win32::GetWindowThreadProcessId(hwnd, &owner);
-    if (owner == win32::DWORD(::getpid()))
+    if (owner == 0 || owner == win32::DWORD(::getpid()))
         return false;
     char className[64] = {};
     win32::GetClassNameA(hwnd, className, int(sizeof className));
