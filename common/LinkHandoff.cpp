@@ -13,15 +13,13 @@ bool IsLinkBox(qint32 hwnd)
 {
     if (hwnd <= 0)
         return false;
-    // Each question about another process's window is a round trip to that
-    // process, so two are asked: its owner (none when there is no such window)
-    // and its class.
+    // One question to the process that owns the window: who it is and the class.
     win32::DWORD owner = 0;
-    win32::GetWindowThreadProcessId(hwnd, &owner);
-    if (owner == 0 || owner == win32::DWORD(::getpid()))
-        return false;
     char className[64] = {};
-    win32::GetClassNameA(hwnd, className, int(sizeof className));
+    if (!win::WindowOwnerAndClass(hwnd, &owner, className, int(sizeof className)))
+        return false;
+    if (owner == win32::DWORD(::getpid()))
+        return false;
     return std::strcmp(className, LinkBoxClassName) == 0;
 }
 
