@@ -11,14 +11,15 @@ namespace LinkHandoff {
 
 bool IsLinkBox(qint32 hwnd)
 {
-    if (hwnd <= 0 || !win32::IsWindow(hwnd))
+    if (hwnd <= 0)
         return false;
+    // One question to the process that owns the window: who it is and the class.
     win32::DWORD owner = 0;
-    win32::GetWindowThreadProcessId(hwnd, &owner);
+    char className[64] = {};
+    if (!win::WindowOwnerAndClass(hwnd, &owner, className, int(sizeof className)))
+        return false;
     if (owner == win32::DWORD(::getpid()))
         return false;
-    char className[64] = {};
-    win32::GetClassNameA(hwnd, className, int(sizeof className));
     return std::strcmp(className, LinkBoxClassName) == 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -50,6 +51,10 @@ const char* const kSchema =
 // Names match without regard to case, as on Windows.
 QByteArray fold(const QByteArray& name)
 {
+    // Plain ASCII folds to its lower case; spares the Unicode tables the
+    // memory they take in a short-lived process.
+    if (std::all_of(name.cbegin(), name.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return name.toLower();
     return QString::fromUtf8(name).toCaseFolded().toUtf8();
 }
 
@@ -194,9 +199,8 @@ int execScalar(sqlite3* db, const char* sql, QByteArray* text)
 
 bool hasSchema(sqlite3* db)
 {
-    QByteArray version;
-    return execScalar(db, "PRAGMA user_version", &version) == SQLITE_OK
-           && version.toInt() >= kSchemaVersion;
+    Statement s(db, "PRAGMA user_version");
+    return s.step() == SQLITE_ROW && s.integer(0) >= kSchemaVersion;
 }
 
 bool readOnlyByEnvironment()
@@ -288,6 +292,13 @@ namespace {
 
 sqlite3* connect(const char* name, int flags)
 {
+    // SQLite would carve each connection's first pages out of a block of 20 it
+    // fills at once; the registry reads a handful, and a short-lived process
+    // (the helper's relay) would pay for the rest in memory and page faults.
+    // Pages are allocated one by one instead. Possible only before SQLite is
+    // set up, so once, before the first connection.
+    static const int pageCacheSet = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+    (void)pageCacheSet;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(name, &db, flags, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(db);
@@ -420,6 +431,10 @@ LONG Store::createKey(KeyId base, const QByteArrayList& names, bool allowCreate,
                       bool* created)
 {
     *created = false;
+    // The key is nearly always there already: found with a read, a program
+    // that only keeps its settings as they are never takes the write lock.
+    if (allowCreate && openKey(base, names, result) == ERROR_SUCCESS)
+        return ERROR_SUCCESS;
     return transact(base, allowCreate, [&](bool writing) {
         qsizetype depth = 0;
         LONG rc = walk(m_db, base, names, result, &depth);
@@ -490,6 +505,17 @@ LONG Store::queryValue(KeyId key, const QByteArray& name, DWORD* type, QByteArra
 
 LONG Store::setValue(KeyId key, const QByteArray& name, DWORD type, const QByteArray& data)
 {
+    // A value written again as it stands (the helper's own path at every
+    // start) leaves the file alone: a read tells, and no write lock is taken.
+    if (!readOnly()) {
+        DWORD storedType = REG_NONE;
+        QByteArray stored;
+        QByteArray wanted = type == REG_DWORD ? win32::DwordBytes(win32::DwordFromBytes(data)) : data;
+        if (type == REG_SZ)
+            wanted.append('\0');
+        if (queryValue(key, name, &storedType, &stored) == ERROR_SUCCESS && storedType == type && stored == wanted)
+            return ERROR_SUCCESS;
+    }
     return transact(key, true, [&](bool writing) {
         if (!writing)
             return ERROR_ACCESS_DENIED;

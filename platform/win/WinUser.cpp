@@ -781,6 +781,27 @@ std::size_t liveWindowCount() { return WindowStore::instance().count(); }
 std::size_t propertyCount() { return WindowStore::instance().propertyCount(); }
 std::size_t timerCount() { return WindowStore::instance().timerCount(); }
 
+bool WindowOwnerAndClass(win32::HWND hwnd, win32::DWORD* processId, char* className, int maxCount)
+{
+    win32::DWORD pid = 0;
+    std::string name;
+    {
+        std::lock_guard lock(WindowStore::instance().mutex());
+        if (WindowRecord* w = WindowStore::instance().find(hwnd)) {
+            pid = w->processId;
+            name = w->className;
+        }
+    }
+    if (name.empty() && !(hwnd > 0 && WindowClasses::instance().remoteOwnerAndClass(hwnd, &pid, &name))) {
+        win32::SetLastError(win32::ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    if (processId)
+        *processId = pid;
+    win32::copyText(name, className, maxCount);
+    return true;
+}
+
 win32::BOOL setWindowProcessId(win32::HWND hwnd, win32::DWORD processId, win32::DWORD threadId)
 {
     std::lock_guard lock(WindowStore::instance().mutex());

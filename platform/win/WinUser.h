@@ -359,3 +359,12 @@ constexpr int GET_WHEEL_DELTA_WPARAM(WPARAM wp) { return int(std::int16_t(HIWORD
 constexpr COLORREF RGB(int r, int g, int b) { return COLORREF(BYTE(r)) | (COLORREF(BYTE(g)) << 8) | (COLORREF(BYTE(b)) << 16); }
 
 } // namespace win32
+
+namespace win {
+
+// Not a Win32 call: a window's owning process and its class at once, which for
+// a window of another process is one question to it instead of two. False
+// when there is no such window.
+bool WindowOwnerAndClass(win32::HWND hwnd, win32::DWORD* processId, char* className, int maxCount);
+
+} // namespace win

@@ -125,6 +125,16 @@ bool WindowClasses::remoteClassName(win32::HWND hwnd, std::string* name)
     return true;
 }
 
+bool WindowClasses::remoteOwnerAndClass(win32::HWND hwnd, win32::DWORD* pid, std::string* name)
+{
+    RemoteWindows::Reply reply;
+    if (!RemoteWindows::instance().query(hwnd, &reply))
+        return false;
+    *pid = reply.processId;
+    *name = reply.text.toStdString();
+    return true;
+}
+
 win32::LRESULT WindowClasses::remoteSend(win32::HWND hwnd, win32::UINT msg, win32::WPARAM wParam,
                                          win32::LPARAM lParam)
 {

@@ -40,6 +40,7 @@ public:
     bool remoteIsWindow(win32::HWND hwnd);
     bool remoteThreadProcessId(win32::HWND hwnd, win32::DWORD* pid, win32::DWORD* tid);
     bool remoteClassName(win32::HWND hwnd, std::string* name);
+    bool remoteOwnerAndClass(win32::HWND hwnd, win32::DWORD* pid, std::string* name);
     win32::LRESULT remoteSend(win32::HWND hwnd, win32::UINT msg, win32::WPARAM wParam,
                               win32::LPARAM lParam);
     bool remotePost(win32::HWND hwnd, win32::UINT msg, win32::WPARAM wParam, win32::LPARAM lParam);

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -204,6 +205,37 @@ TEST_F(CRegisterTest, ReadOnlyRegistryStillReadsAndRefusesEverythingElse)
     EXPECT_EQ(get(section, "DownDir"), "/data");
     EXPECT_EQ(m_reg.GetAllKeys(HKEY_LOCAL_MACHINE, "Software\\HaulwiseDownloadManager"),
               QStringList{"Sub"});
+}
+
+TEST_F(CRegisterTest, AnUnchangedValueIsSavedWhileAnotherProcessHoldsTheWriteLock)
+{
+    // The helper saves its own path at every start: when it is already stored,
+    // a writer elsewhere (the main program) must not keep the relay waiting.
+    const QString sqlite = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (sqlite.isEmpty())
+        GTEST_SKIP() << "the sqlite3 program is not installed";
+    const QString section = "\\Software\\HaulwiseDownloadManager\\";
+    ASSERT_TRUE(m_reg.REGSaveSetting(HKEY_LOCAL_MACHINE, section, "Helper Path", "/opt/helper"));
+
+    // Another process takes the write lock and keeps it for a few seconds.
+    QProcess holder;
+    holder.start(QStringLiteral("sh"),
+                 {QStringLiteral("-c"), QStringLiteral("(echo 'BEGIN IMMEDIATE;'; echo 'SELECT 42;'; sleep 4) | \"$0\" \"$1\""),
+                  sqlite, m_path});
+    ASSERT_TRUE(holder.waitForStarted(60000));
+    QByteArray said;
+    while (!said.contains("42") && holder.waitForReadyRead(60000))
+        said += holder.readAllStandardOutput();
+    ASSERT_TRUE(said.contains("42")) << holder.readAllStandardError().constData();
+
+    EXPECT_TRUE(m_reg.REGSaveSetting(HKEY_LOCAL_MACHINE, section, "Helper Path", "/opt/helper"));
+    EXPECT_EQ(get(section, "Helper Path"), "/opt/helper");
+    EXPECT_FALSE(holder.waitForFinished(0)) << "the unchanged value waited for the lock";
+
+    // A new value waits for the lock, within the busy time-out, and is then written.
+    EXPECT_TRUE(m_reg.REGSaveSetting(HKEY_LOCAL_MACHINE, section, "Helper Path", "/usr/lib/helper"));
+    EXPECT_TRUE(holder.waitForFinished(60000));
+    EXPECT_EQ(get(section, "Helper Path"), "/usr/lib/helper");
 }
 
 TEST_F(CRegisterTest, ReadsWhileAnotherProcessRewritesTheValueAreWhole)

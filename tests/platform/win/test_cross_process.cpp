@@ -3,6 +3,7 @@
 #include "platform/win/RuntimeFolder.h"
 #include "platform/win/WinUser.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -129,6 +130,16 @@ TEST(OtherProcess, WindowIsSeenAndTextIsHandedOverSynchronously)
     char cls[64] = {};
     EXPECT_EQ(GetClassNameA(child.hwnd, cls, sizeof cls), 8);
     EXPECT_STREQ(cls, "ChildBox");
+    // Owner and class together, in one question.
+    DWORD owner = 0;
+    char both[64] = {};
+    EXPECT_TRUE(win::WindowOwnerAndClass(child.hwnd, &owner, both, sizeof both));
+    EXPECT_EQ(owner, child.pid);
+    EXPECT_STREQ(both, "ChildBox");
+    GetClassNameA(mine, cls, sizeof cls);
+    EXPECT_TRUE(win::WindowOwnerAndClass(mine, &owner, both, sizeof both));
+    EXPECT_EQ(owner, DWORD(QCoreApplication::applicationPid()));
+    EXPECT_STREQ(both, cls);
     EXPECT_EQ(child.taskbarCreated, RegisterWindowMessageA("taskbarcreated"));
 
     // The answer comes from the child's procedure, so it has run when the call returns.
@@ -219,6 +230,7 @@ TEST(OtherProcess, KilledProcessTakesItsWindowsAlong)
     DWORD pid = 1;
     EXPECT_EQ(GetWindowThreadProcessId(child.hwnd, &pid), 0u);
     EXPECT_EQ(pid, 0u);
+    EXPECT_FALSE(win::WindowOwnerAndClass(child.hwnd, &pid, cls, sizeof cls));
     EXPECT_EQ(SendMessageA(child.hwnd, WM_SETTEXT, 0, LPARAM("lost")), 0);
     EXPECT_FALSE(PostMessageA(child.hwnd, WM_USER, 0, 0));
 }
