@@ -1,5 +1,6 @@
 #include "common/LinkHandoff.h"
 
+#include "platform/shell/InstanceLock.h"
 #include "platform/win/WinUser.h"
 
 #include <QByteArray>
@@ -8,6 +9,18 @@
 #include <unistd.h>
 
 namespace LinkHandoff {
+
+QString InstanceLockName()
+{
+    return QStringLiteral("CorvantisHaulwiseDownloadManager") + QStringLiteral("HaulwiseDownloadManager");
+}
+
+qint32 PublishedLinkBox()
+{
+    bool numeric = false;
+    const qint32 handle = shell::InstanceLock::published(InstanceLockName()).trimmed().toInt(&numeric);
+    return numeric && handle > 0 ? handle : 0;
+}
 
 bool IsLinkBox(qint32 hwnd)
 {

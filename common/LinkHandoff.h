@@ -13,6 +13,12 @@ inline constexpr QLatin1String Prefix(":TALLYTABPORT:");
 // The window class of the main program's hidden link box.
 inline constexpr char LinkBoxClassName[] = "HaulwiseLinkBox";
 
+// The running main program's single-instance lock. While it runs, the lock's
+// file names its link box, so a relay finds it without opening the settings.
+QString InstanceLockName();
+// The link box named in that file; 0 when it names none.
+qint32 PublishedLinkBox();
+
 // True when the handle names the link box of a running main program other
 // than this process.
 bool IsLinkBox(qint32 hwnd);

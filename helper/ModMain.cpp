@@ -264,9 +264,19 @@ int Main(const QString& commandLine)
                      .arg(now.hour()).arg(now.minute()).arg(now.second())
                      .arg(today.day()).arg(today.month()).arg(today.year()));
     }
+    CommandLine = commandLine;
+    // The relay runs at every caught navigation. A running copy found through
+    // its lock takes the link without the settings being opened: the catcher
+    // started this program by the "Helper Path" they hold, so writing it again
+    // would change nothing, and opening them is most of a relay's cost.
+    if (!CommandLine.trimmed().isEmpty() && !isCommand("install") && !isCommand("updateintegeration")
+        && !isCommand("uninstall")) {
+        const qint32 box = LinkHandoff::PublishedLinkBox();
+        if (LinkHandoff::IsLinkBox(box) && LinkHandoff::Send(box, CommandLine))
+            return 0;
+    }
     reg().REGSaveSetting(HKEY_LOCAL_MACHINE, kSettings, QStringLiteral("Helper Path"),
                          QCoreApplication::applicationFilePath());
-    CommandLine = commandLine;
     if (CommandLine.trimmed().isEmpty())
         return 0;
     try {

@@ -156,7 +156,7 @@ void InitializeMainWindow(frmMain& form)
 
 QString MutexName()
 {
-    return QStringLiteral("CorvantisHaulwiseDownloadManager") + QStringLiteral("HaulwiseDownloadManager");
+    return LinkHandoff::InstanceLockName();
 }
 
 QString GetSetting(const QString& name, const QString& defaultValue)

@@ -1,5 +1,6 @@
 // The running main program as the helper's relay sees it: a link box window,
-// published as "AppTextHandle", that takes each text at once. Prints
+// published as "AppTextHandle" and in the instance lock's file, that takes
+// each text at once. Prints
 // "READY <handle>" and runs until killed.
 #include "platform/win/WinUser.h"
 #include "tests/helper/LinkBoxPeer.h"
@@ -20,7 +21,7 @@ win32::LRESULT linkBoxProc(win32::HWND hwnd, win32::UINT msg, win32::WPARAM wPar
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (helpertest::publishLinkBox(linkBoxProc) <= 0)
+    if (helpertest::publishLinkBox(linkBoxProc, helpertest::InBoth) <= 0)
         return 3;
     return app.exec();
 }

@@ -1,5 +1,6 @@
 // Plays the running main program for the relay tests: owns a link box window,
-// publishes it as "AppTextHandle" and appends every text it receives to the
+// publishes it as "AppTextHandle" (LINK_BOX_PUBLISH=lock: in the instance
+// lock's file instead; =both: in both, as the main program) and appends every text it receives to the
 // file named by its first argument, one line each. With a second argument it
 // is a slow peer: it answers each text only once that file exists, so the
 // sender stays waiting meanwhile. Runs until killed.
@@ -40,7 +41,11 @@ int main(int argc, char** argv)
     g_log = QString::fromLocal8Bit(argv[1]);
     if (argc > 2)
         g_release = QString::fromLocal8Bit(argv[2]);
-    if (helpertest::publishLinkBox(linkBoxProc) <= 0)
+    const QByteArray where = qgetenv("LINK_BOX_PUBLISH");
+    const helpertest::Publish publish = where == "lock" ? helpertest::InLock
+                                        : where == "both" ? helpertest::InBoth
+                                                          : helpertest::InSettings;
+    if (helpertest::publishLinkBox(linkBoxProc, publish) <= 0)
         return 3;
     return app.exec();
 }

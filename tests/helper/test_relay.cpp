@@ -3,10 +3,13 @@
 #include "tests/support/ScopedDatabase.h"
 
 #include "common/AppTexts.h"
+#include "common/LinkHandoff.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -128,6 +131,54 @@ TEST_F(RelayTest, WithNeitherTheTextIsDroppedSilently)
         CRegister().REGSaveSetting(HKEY_LOCAL_MACHINE, kSettings, "App Path", tmp.path() + "/no-such-program");
         EXPECT_EQ(runHelper({"http://rapidshare.com/files/3/c.zip"}), 0);
         EXPECT_FALSE(QFile::exists(tmp.path() + "/child-report.txt"));
+    }
+}
+
+// The running copy names its link box in its instance lock's file as well as
+// in the settings. A relay that finds it there hands the link over without
+// opening the settings (the relay's settings here are a file nobody made, so
+// opening them would make it); one whose lock names no link box goes on
+// through the settings as before.
+TEST_F(RelayTest, ARunningCopyNamedInItsLockTakesTheLinkWithoutTheSettings)
+{
+    const QString lockFile = tmp.path() + "/haulwise/" + LinkHandoff::InstanceLockName() + ".lock";
+    const QString untouched = tmp.path() + "/never-made/registry.sqlite";
+    const struct
+    {
+        const char* publish;       // where the running copy names its box
+        const char* staleLock;     // a lock file left by a copy long gone
+        bool settingsNeeded;
+    } rows[] = {
+        {"both", nullptr, false},
+        {"lock", nullptr, false},
+        {"settings", "123456", true},
+        {"settings", "no number", true},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.publish) + " " + (row.staleLock ? row.staleLock : "-"));
+        QFile::remove(lockFile);
+        if (row.staleLock) {
+            QDir().mkpath(tmp.path() + "/haulwise");
+            QFile f(lockFile);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(row.staleLock);
+        }
+        CRegister().REGDeleteSetting(HKEY_LOCAL_MACHINE, kSettings, "Helper Path");
+        CRegister().REGDeleteSetting(HKEY_LOCAL_MACHINE, kSettings, "AppTextHandle");
+        env.insert("LINK_BOX_PUBLISH", row.publish);
+        startLinkBox();
+        if (!row.settingsNeeded)
+            env.insert("HAULWISE_REGISTRY", untouched);
+        const QString link = QStringLiteral(":TALLYTABPORT:http://rapidshare.com/files/%1/e.zip").arg(++n);
+        EXPECT_EQ(runHelper({link}), 0);
+        env.insert("HAULWISE_REGISTRY", tmp.path() + "/registry.sqlite");
+        const QStringList got = received();
+        EXPECT_EQ(got.isEmpty() ? std::string() : got.last().toStdString(), link.toStdString());
+        EXPECT_FALSE(QFile::exists(QFileInfo(untouched).path())) << "the relay opened its settings";
+        EXPECT_EQ(setting("Helper Path"), row.settingsNeeded ? QStringLiteral(HELPER_PROGRAM) : QStringLiteral("<none>"));
+        linkBox.kill();
+        linkBox.waitForFinished();
     }
 }
 
