@@ -24,6 +24,7 @@ namespace ModMain {
 QString CommandLine;
 bool LogEnabled = false;
 QString LogFile;
+bool HandedOverDirectly = false;
 
 namespace {
 
@@ -255,6 +256,7 @@ void UpdateIntegration()
 int Main(const QString& commandLine)
 {
     LogEnabled = false;
+    HandedOverDirectly = false;
     // The log's name needs the local time: not worth reading the time zone for
     // at every relay while the log is off.
     if (LogEnabled) {
@@ -272,7 +274,8 @@ int Main(const QString& commandLine)
     if (!CommandLine.trimmed().isEmpty() && !isCommand("install") && !isCommand("updateintegeration")
         && !isCommand("uninstall")) {
         const qint32 box = LinkHandoff::PublishedLinkBox();
-        if (LinkHandoff::IsLinkBox(box) && LinkHandoff::Send(box, CommandLine))
+        HandedOverDirectly = LinkHandoff::IsLinkBox(box) && LinkHandoff::Send(box, CommandLine);
+        if (HandedOverDirectly)
             return 0;
     }
     reg().REGSaveSetting(HKEY_LOCAL_MACHINE, kSettings, QStringLiteral("Helper Path"),

@@ -14,6 +14,9 @@ extern QString CommandLine;
 // The debug log; switched off at every start and never on.
 extern bool LogEnabled;
 extern QString LogFile;
+// Set when Main handed the text to a running copy it found through its lock:
+// the settings were never opened, so nothing is left to write back or close.
+extern bool HandedOverDirectly;
 
 // Runs the command of the command line; returns the program's exit code
 // (1 when an integration command failed and its error was shown).

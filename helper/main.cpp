@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -43,5 +45,13 @@ int main(int argc, char** argv)
         app = forms::makeDesktopApplication(argc, argv);
     if (!app)
         app = std::make_unique<QCoreApplication>(argc, argv);
-    return ModMain::Main(commandLine);
+    const int rc = ModMain::Main(commandLine);
+    // After a hand-off that never opened the settings nothing needs closing:
+    // ending here spares tearing down every library the process loaded, a
+    // twentieth of the relay's time at every caught navigation.
+    if (ModMain::HandedOverDirectly) {
+        std::fflush(nullptr);
+        ::_exit(rc);
+    }
+    return rc;
 }

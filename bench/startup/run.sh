@@ -5,8 +5,9 @@
 #             box that takes it at once), against a plain Qt Core program
 #   download  the transfer driver fetching one 4 KiB file, against curl
 #             fetching it from the same loopback server
-# Prints each figure and the ratios; exits 1 when a target is missed: each
-# ratio of wall time and of peak RSS at most 1.2.
+# Prints each figure and the ratios (the median of the ratios within each
+# round); exits 1 when a target is missed: each ratio of wall time and of peak
+# RSS at most 1.2.
 #
 # Usage: bench/startup/run.sh [BUILD_DIR]     (RUNS=21, VERBOSE=1)
 set -euo pipefail
@@ -110,15 +111,20 @@ for name in "${names[@]}"; do
 done
 
 status=0
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# Each ratio is the median of the ratios within each round: the machine's speed
+# drifts between rounds, and a pair run back to back shares its moment.
+ratio() {
+  paste -d' ' <(tr ' ' '\n' <<<"$1" | grep -v '^$') <(tr ' ' '\n' <<<"$2" | grep -v '^$') |
+    awk '{ print $1 / $2 }' | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
 echo
 printf '%-22s %6s %6s %6s\n' "ratio" wall cpu peak
 for pair in relay:plain download:curl; do
   ours=${pair%%:*}
   peer=${pair##*:}
-  rw=$(ratio "${mw[$ours]}" "${mw[$peer]}")
-  rc=$(ratio "${mc[$ours]}" "${mc[$peer]}")
-  rr=$(ratio "${mr[$ours]}" "${mr[$peer]}")
+  rw=$(ratio "${wall[$ours]}" "${wall[$peer]}")
+  rc=$(ratio "${cpu[$ours]}" "${cpu[$peer]}")
+  rr=$(ratio "${rss[$ours]}" "${rss[$peer]}")
   printf '%-22s %6s %6s %6s\n' "$ours / $peer" "$rw" "$rc" "$rr"
   for r in "wall:$rw" "peak RSS:$rr"; do
     awk -v r="${r##*:}" 'BEGIN { exit !(r <= 1.2) }' || { echo "  target missed: $ours ${r%%:*} above 1.2x $peer"; status=1; }
