@@ -8,6 +8,7 @@
 #include "downloadlist/modFiles.h"
 #include "downloadlist/modMain.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -71,8 +73,13 @@ public:
     explicit ReplacingWriter(const QString& target)
         : m_target(target), m_temp(target + QStringLiteral(".new")), m_tempName(QFile::encodeName(m_temp))
     {
-        m_fd = ::open(m_tempName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (m_fd < 0)
+        // Made new, never opened through whatever has the name already: a
+        // link planted there would have the list written into its target.
+        if (::unlink(m_tempName.constData()) != 0 && errno != ENOENT && errno != EISDIR)
+            m_error = systemError(QStringLiteral("Can not remove"), m_temp, errno);
+        else
+            m_fd = ::open(m_tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (m_fd < 0 && m_error.isEmpty())
             m_error = systemError(QStringLiteral("Can not create"), m_temp, errno);
         m_buffer.reserve(kChunk + 4096);
     }
@@ -180,12 +187,18 @@ QString keepDamaged(const QString& path, QString* errorText)
     }
 }
 
-// The corrupted-list message, with where the damaged list went.
-void showCorruptedAndKeep(const QString& path)
+// The corrupted-list message, with where the damaged list went. Quietly: the
+// same words on the error output, for a save that must not ask anything.
+void showCorruptedAndKeep(const QString& path, bool quiet)
 {
     QString error;
     const QString kept = keepDamaged(path, &error);
     g_damagedInPlace = kept.isEmpty();
+    if (quiet) {
+        qWarning().noquote() << kCorrupted << (kept.isEmpty() ? QStringLiteral("; it is left as it is: ") + error
+                                                              : QStringLiteral("; it is kept as ") + kept);
+        return;
+    }
     if (kept.isEmpty()) {
         forms::MsgBox(kCorrupted + QStringLiteral("\r\n\r\nIt could not be moved aside (%1); it is left as it is "
                                                   "and the list will not be saved over it.")
@@ -195,6 +208,41 @@ void showCorruptedAndKeep(const QString& path)
         forms::MsgBox(kCorrupted + QStringLiteral("\r\n\r\nThe damaged list is kept as \"%1\".").arg(kept),
                       forms::vbCritical, kTitle);
     }
+}
+
+enum class SavedFile { Missing, Read, Unusable };
+
+// Far beyond any list a user keeps; a bigger file is no saved list.
+constexpr qint64 kMaxSavedListBytes = qint64(256) << 20;
+
+// Reads the saved list only when it is a regular file of sane size, opened
+// without blocking: a FIFO or a device under its name must neither hang nor
+// swamp the program.
+SavedFile readSavedList(const QString& path, QByteArray* bytes)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT ? SavedFile::Missing : SavedFile::Unusable;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxSavedListBytes;
+    if (ok) {
+        bytes->resize(qsizetype(st.st_size));
+        qsizetype done = 0;
+        // The size is known; a file that grows meanwhile is read no further.
+        while (done < bytes->size()) {
+            const ssize_t n = ::read(fd, bytes->data() + done, std::size_t(bytes->size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) { // an error, or the file got shorter
+                ok = false;
+                break;
+            }
+            done += n;
+        }
+    }
+    ::close(fd);
+    return ok ? SavedFile::Read : SavedFile::Unusable;
 }
 
 bool removeFile(const QString& target, QString* errorText)
@@ -264,6 +312,11 @@ QString LinkListFile()
     return modMain::ProgramFolder() + QStringLiteral("/LinkList.tp");
 }
 
+QString LinkListLockFile()
+{
+    return LinkListFile() + QStringLiteral(".lock");
+}
+
 bool SaveLinkList(QString* errorText)
 {
     const auto list = modMain::GetDownloadList();
@@ -312,33 +365,30 @@ bool SaveLinkList(QString* errorText)
     return ok;
 }
 
-int LoadLinkList()
+namespace {
+
+int loadSaved(bool quiet)
 {
     g_damagedInPlace = false;
     const QString path = LinkListFile();
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir()) // a folder of that name is no saved list
+    QByteArray bytes;
+    switch (readSavedList(path, &bytes)) {
+    case SavedFile::Missing:
         return 0;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        showCorruptedAndKeep(path);
+    case SavedFile::Unusable:
+        showCorruptedAndKeep(path, quiet);
         return 0;
-    }
-    const QByteArray bytes = file.readAll();
-    const bool readFailed = file.error() != QFileDevice::NoError;
-    file.close();
-    if (readFailed || bytes.isEmpty()) {
-        showCorruptedAndKeep(path);
-        return 0;
+    case SavedFile::Read:
+        break;
     }
 
-    // Lines end at CR LF only; a lone CR or LF is part of its line. The text
-    // after the last CR LF is not a line.
+    // Lines end at CR LF only; a lone CR or LF is part of its line. A file
+    // the save wrote ends with CR LF: text after the last one, or too few
+    // lines for a record (line ends an editor changed, a cut file, junk), is
+    // damage, and a file that holds anything is never dropped unread.
     const qsizetype lineCount = bytes.count("\r\n");
-    if (lineCount < 6)
-        return 0;
-    if (lineCount % 6 != 0) {
-        showCorruptedAndKeep(path);
+    if (bytes.isEmpty() || lineCount < 6 || lineCount % 6 != 0 || !bytes.endsWith("\r\n")) {
+        showCorruptedAndKeep(path, quiet);
         return 0;
     }
     qsizetype pos = 0;
@@ -364,7 +414,7 @@ int LoadLinkList()
             else if (info.maxLength > 0 && line.size() > info.maxLength)
                 ok = QString::fromLocal8Bit(line).size() <= info.maxLength;
             if (!ok) {
-                showCorruptedAndKeep(path);
+                showCorruptedAndKeep(path, quiet);
                 return 0;
             }
         }
@@ -372,7 +422,8 @@ int LoadLinkList()
 
     const auto list = modMain::GetDownloadList();
     if (!list) {
-        showCorrupted();
+        if (!quiet)
+            showCorrupted();
         return 0;
     }
     int loaded = 0;
@@ -398,6 +449,18 @@ int LoadLinkList()
     }
     list->ListCursor().MoveFirst();
     return loaded;
+}
+
+} // namespace
+
+int LoadLinkList()
+{
+    return loadSaved(false);
+}
+
+int LoadLinkListQuietly()
+{
+    return loadSaved(true);
 }
 
 QString CleanFileName(const QString& text)

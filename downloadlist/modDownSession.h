@@ -21,8 +21,11 @@ bool AddLink(const QString& LinkURL, int SiteID);
 
 // The saved list: "LinkList.tp" in the program folder.
 QString LinkListFile();
+// The lock file beside it, held by the copy of the program that uses it.
+QString LinkListLockFile();
 
-// Writes the whole list to the saved list. The new file replaces the old one
+// Writes the whole list to the saved list. The new file is made afresh
+// beside it (never through whatever had its name) and replaces the old one
 // only once it is complete and on disk; an empty list removes the file.
 // False on failure, with the reason in errorText; the old file is then kept.
 // A list without site rows (not set up) is refused and the file kept, and so
@@ -30,11 +33,17 @@ QString LinkListFile();
 // aside. No line of the file holds a CR LF pair of its own.
 bool SaveLinkList(QString* errorText = nullptr);
 
-// Appends the saved rows to the current list. A damaged file shows the
-// corrupted-list message, loads nothing and is moved aside, never over an
-// earlier one, as "LinkList.tp.damaged" (".1", ".2", ... when taken); the
-// message names it. Returns the rows loaded.
+// Appends the saved rows to the current list. A file that does not load
+// shows the corrupted-list message, loads nothing and is moved aside, never
+// over an earlier one, as "LinkList.tp.damaged" (".1", ".2", ... when taken);
+// the message names it. That is any file with something in it that is not
+// whole records of CR LF lines, and anything under the name that is no
+// regular file of sane size (read without blocking: a FIFO or device never
+// hangs the start). Returns the rows loaded.
 int LoadLinkList();
+// The same without a message box (the words go to the error output): for a
+// save that takes in a saved list its start-up never read.
+int LoadLinkListQuietly();
 
 // Removes the characters a file name cannot hold, line breaks and every
 // other control character, then the blanks around the rest.

@@ -21,7 +21,7 @@ void cmdClose_Click(frmMain& form)
                       forms::vbExclamation, AppTexts::Title);
         return;
     }
-    if (form.ListLoaded) {
+    {
         QString reason;
         if (!form.SaveLinkList(&reason)) {
             const int answer = forms::MsgBox(QStringLiteral("The download list could not be saved.\r\n\r\n") + reason
@@ -44,7 +44,8 @@ void TerminationRequest(frmMain& form)
     // once the list is saved.
     for (int code = 1; code <= SiteCount; ++code)
         form.Pipeline().StopDownloads(code);
-    if (form.ListLoaded) {
+    // A start-up that refused to run never set a list up.
+    if (!form.EndRequested) {
         QString reason;
         if (!form.SaveLinkList(&reason))
             qWarning().noquote() << "The download list could not be saved:" << reason;

@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 
 #include <unistd.h>
@@ -80,10 +81,8 @@ QString cannotOpen(const QString& file)
 
 // Hands the command line to the running copy's link box: the one the
 // settings name, else the one its lock's file names. False when neither takes it.
-bool handOver(const QString& command)
+bool handOver(const QString& command, QList<QByteArray> candidates)
 {
-    QList<QByteArray> candidates{GetSetting(QStringLiteral("AppTextHandle"), QString()).toLocal8Bit(),
-                                 shell::InstanceLock::published(MutexName())};
     for (int i = 0; i < candidates.size(); ++i) {
         bool numeric = false;
         const qint32 handle = candidates[i].trimmed().toInt(&numeric);
@@ -112,6 +111,12 @@ void askToShow()
             return;
         }
     }
+}
+
+bool handOver(const QString& command)
+{
+    return handOver(command, {GetSetting(QStringLiteral("AppTextHandle"), QString()).toLocal8Bit(),
+                              shell::InstanceLock::published(MutexName())});
 }
 
 bool waitForLock(shell::InstanceLock& lock)
@@ -222,6 +227,36 @@ void Form_Load(frmMain& form)
         }
     }
 
+    // The saved list is guarded where it lives: a copy of another session
+    // (another runtime folder, or one removed under it) may use it already.
+    const QString listLock = modDownSession::LinkListLockFile();
+    form.ListLock = std::make_unique<shell::InstanceLock>(shell::InstanceLock::FilePath{listLock});
+    if (!form.ListLock->tryAcquire()) {
+        switch (form.ListLock->failure()) {
+        case shell::InstanceLock::Failure::HeldElsewhere: {
+            if (!command.isEmpty() && handOver(command, {shell::InstanceLock::publishedAt(listLock)})) {
+                form.EndRequested = true;
+                return;
+            }
+            startGate.release();
+            const QString folder = QFileInfo(listLock).absolutePath();
+            return refuse(form, AppTexts::Title + QStringLiteral(" can not start: another copy of it, which can not be"
+                                                                 " reached from here, uses the download list in ")
+                                    + folder
+                                    + (command.isEmpty() ? QStringLiteral(".")
+                                                         : QStringLiteral(". The links were not handed over.")));
+        }
+        case shell::InstanceLock::Failure::NotAFile:
+            startGate.release();
+            return refuse(form, cannotOpen(listLock));
+        default:
+            // A folder that can not hold or lock the file: nothing to guard
+            // with, the start goes on unguarded.
+            form.ListLock.reset();
+            break;
+        }
+    }
+
     // Links handed to a box that nobody else can reach would go nowhere.
     const win32::HWND box = frmMain::hWnd(form.txtCapture);
     QString windows;
@@ -233,17 +268,20 @@ void Form_Load(frmMain& form)
     // The lock's file names the link box too: later starts find this copy
     // even when the settings can not be written.
     form.InstanceMutex->publish(QByteArray::number(box));
+    if (form.ListLock)
+        form.ListLock->publish(QByteArray::number(box));
     const bool published = publishSettings(QString::number(box));
     startGate.release();
+
+    InitializeMainWindow(form);
+    if (MenuHost* menus = form.menuHost())
+        menus->Load();
+    // Links may arrive while a message waits: the list is there to take them.
     if (!published)
         forms::MsgBox(AppTexts::Title + QStringLiteral(" could not save its settings in ") + registry::databasePath()
                           + QStringLiteral(": the file is locked by another program or read-only. Links caught in the"
                                            " browser may not reach it."),
                       forms::vbExclamation, AppTexts::Title);
-
-    InitializeMainWindow(form);
-    if (MenuHost* menus = form.menuHost())
-        menus->Load();
 
     const QString folder = GetSetting(QStringLiteral("DownDir"), defaultDownloadFolder());
     form.txtDownloadDir->setText(folder);
@@ -262,8 +300,10 @@ void Form_Load(frmMain& form)
     if (!ok)
         return failed();
 
-    modDownSession::LoadLinkList();
+    // Before the load: a damaged list is out of the way before its message
+    // lets hand-offs in, and a save from then on must keep what they bring.
     form.ListLoaded = true;
+    modDownSession::LoadLinkList();
     form.DownloadGrid->ExpandSitesWithLinks();
 
     if (!command.isEmpty()) {
@@ -286,15 +326,26 @@ int Main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     AppSkin::Apply(app);
 
-    if (!forms::installLoggedMsgBoxFromEnvironment())
+    const bool unattended = forms::installLoggedMsgBoxFromEnvironment();
+    if (!unattended)
         forms::installWidgetMsgBox();
     shell::installSystemPowerOff();
     // A termination request (the session ending, kill) stops the downloads,
     // saves the list and ends without a question. Taken from here on; it is
     // acted on in the first event loop that runs, a start-up message box's too.
-    shell::onTerminationRequest([] {
-        if (frmMain* main = frmMain::Instance(); main && main->IsLoaded())
+    static bool startingUp = false;
+    static bool endAfterStartUp = false;
+    shell::onTerminationRequest([unattended] {
+        if (startingUp) {
+            // A start-up message box waits. The start-up finishes first, so
+            // that what it took in (the saved list, the command line, links
+            // handed over meanwhile) is in the save; no later box waits.
+            endAfterStartUp = true;
+            if (!unattended)
+                forms::setMsgBoxBackend(nullptr);
+        } else if (frmMain* main = frmMain::Instance(); main && main->IsLoaded()) {
             CloseRule::TerminationRequest(*main);
+        }
         // Ends every running loop at once: quit does nothing before the main
         // loop runs, and a box left waiting would keep the program up.
         QCoreApplication::exit(0);
@@ -306,9 +357,14 @@ int Main(int argc, char** argv)
     MainCommands commands(form);
     form.setWindowCommands(&commands);
     form.CommandLine = shell::CommandLineText(argc, argv);
+    startingUp = true;
     form.Load();
-    // A termination request answered inside a start-up message box has
-    // unloaded the form already.
+    startingUp = false;
+    if (endAfterStartUp) {
+        if (form.IsLoaded())
+            CloseRule::TerminationRequest(form);
+        return 0;
+    }
     if (form.EndRequested || !form.IsLoaded())
         return 0;
     if (!form.StartHidden)

@@ -280,6 +280,18 @@ void frmMain::cmdClose_Click()
 
 bool frmMain::SaveLinkList(QString* errorText)
 {
+    if (!ListLoaded) {
+        // The start-up ended before it read the saved list: links this run
+        // took in are added to it, never written over it; with none it is
+        // left as it is.
+        int links = 0;
+        for (int site = 1; site <= SiteCount; ++site)
+            links += modDownSession::GetSiteItems(site).RecordCount();
+        if (links == 0)
+            return true;
+        modDownSession::LoadLinkListQuietly();
+        ListLoaded = true;
+    }
     return modDownSession::SaveLinkList(errorText);
 }
 

@@ -150,8 +150,9 @@ public:
     void cmdStopDownload_DropDownClick();
 
     // ---- Start-up state
-    // Set by a start-up that failed before the saved list was loaded: the
-    // close then leaves the saved list alone.
+    // Set once the start-up comes to the saved list, before anything of its
+    // load can let a hand-off in. Until then a save adds this run's links to
+    // the saved list instead of replacing it.
     bool ListLoaded = false;
     // Set when the start-up ended the program early (hand-off or refusal).
     bool EndRequested = false;
@@ -159,6 +160,9 @@ public:
     bool StartHidden = false;
     // The single-instance lock, held while the program runs.
     std::unique_ptr<shell::InstanceLock> InstanceMutex;
+    // The lock beside the saved list: one copy per program folder, whatever
+    // runtime folder each names. Let go before the single-instance lock.
+    std::unique_ptr<shell::InstanceLock> ListLock;
 
     // ---- LinkWindow
     void BalloonTipShow(const QString& prompt, int icon, const QString& title, int timeoutMs) override;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace shell {
@@ -22,9 +23,38 @@ QString lockPath(const QString& name)
     return folder + u'/' + safe + QStringLiteral(".lock");
 }
 
+// Opens without blocking (a FIFO under the name would hang an ordinary open)
+// and keeps only a regular file.
+int openRegular(const QString& path, int flags, InstanceLock::Failure* failure)
+{
+    const QByteArray native = path.toLocal8Bit();
+    flags |= O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = ::open(native.constData(), flags, 0600);
+    // A folder the user may not write to can still hold a lock file made
+    // earlier: a lock needs no write access.
+    if (fd < 0 && (flags & O_CREAT) && (errno == EACCES || errno == EROFS))
+        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        *failure = errno == ELOOP || errno == EISDIR || errno == ENXIO ? InstanceLock::Failure::NotAFile
+                                                                       : InstanceLock::Failure::CannotOpen;
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *failure = InstanceLock::Failure::NotAFile;
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 InstanceLock::InstanceLock(const QString& name) : m_path(lockPath(name))
+{
+}
+
+InstanceLock::InstanceLock(const FilePath& file) : m_path(file.path)
 {
 }
 
@@ -35,12 +65,14 @@ InstanceLock::~InstanceLock()
 
 bool InstanceLock::lock(bool wait)
 {
-    m_heldElsewhere = false;
+    m_failure = Failure::None;
     if (m_fd >= 0)
         return true;
-    if (m_path.isEmpty())
+    if (m_path.isEmpty()) {
+        m_failure = Failure::CannotOpen;
         return false;
-    const int fd = ::open(m_path.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
+    const int fd = openRegular(m_path, O_RDWR | O_CREAT, &m_failure);
     if (fd < 0)
         return false;
     int rc;
@@ -48,7 +80,7 @@ bool InstanceLock::lock(bool wait)
         rc = ::flock(fd, wait ? LOCK_EX : (LOCK_EX | LOCK_NB));
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
-        m_heldElsewhere = errno == EWOULDBLOCK;
+        m_failure = errno == EWOULDBLOCK ? Failure::HeldElsewhere : Failure::NoLocks;
         ::close(fd);
         return false;
     }
@@ -96,10 +128,15 @@ bool InstanceLock::publish(const QByteArray& text)
 
 QByteArray InstanceLock::published(const QString& name)
 {
-    const QString path = lockPath(name);
+    return publishedAt(lockPath(name));
+}
+
+QByteArray InstanceLock::publishedAt(const QString& path)
+{
     if (path.isEmpty())
         return {};
-    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    Failure failure;
+    const int fd = openRegular(path, O_RDONLY, &failure);
     if (fd < 0)
         return {};
     char buffer[64];

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <QThread>
+#include <csignal>
 #include <random>
+#include <sys/resource.h>
 
 namespace {
 
@@ -38,9 +40,10 @@ protected:
         ASSERT_TRUE(modMain::AddSiteRows());
     }
     QString file() const { return dir.path() + QStringLiteral("/LinkList.tp"); }
-    QByteArray readFile() const
+    QByteArray readFile() const { return readFile(file()); }
+    static QByteArray readFile(const QString& path)
     {
-        QFile f(file());
+        QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     void writeFile(const QByteArray& bytes) const
@@ -127,9 +130,15 @@ TEST_F(SavedListTest, LoadingDamagedOrShortFiles)
         int loaded;
         bool corrupted;
     };
+    QByteArray lfOnly = two + one;
+    lfOnly.replace("\r\n", "\n");
     const Case cases[] = {
         {"one record", one, 1, false},
-        {"one record without its last CR LF", one.chopped(2), 0, false},
+        // Whatever holds something and does not load is kept, never dropped unread.
+        {"one record without its last CR LF", one.chopped(2), 0, true},
+        {"three records whose line ends became LF", lfOnly, 0, true},
+        {"junk without CR LF", QByteArray("junk written over the list"), 0, true},
+        {"text after the last CR LF", one + "7", 0, true},
         {"two records without the last CR LF", two.chopped(2), 0, true},
         {"two records and an empty line", two + "\r\n", 0, true},
         {"zero length", QByteArray(), 0, true},
@@ -138,7 +147,7 @@ TEST_F(SavedListTest, LoadingDamagedOrShortFiles)
         {"status too long for its field", one + record("1", "http://rapidshare.com/files/3", QByteArray(51, 's')), 0,
          true},
         {"record of no site", record("9", "http://x.com/files/1") + one, 1, false},
-        {"lone LF does not end a line", QByteArray("1\n2\n3\n4\n5\n6\n"), 0, false},
+        {"lone LF does not end a line", QByteArray("1\n2\n3\n4\n5\n6\n"), 0, true},
     };
     for (const Case& c : cases) {
         newList();
@@ -149,7 +158,9 @@ TEST_F(SavedListTest, LoadingDamagedOrShortFiles)
         if (c.corrupted) {
             ASSERT_EQ(msg.shown().size(), 1) << c.name;
             EXPECT_TRUE(msg.shown()[0].prompt.startsWith(kCorrupted)) << msg.shown()[0].prompt.toStdString();
-            EXPECT_EQ(readFile(), QByteArray()) << c.name << ": the damaged list is moved aside";
+            EXPECT_FALSE(QFileInfo::exists(file())) << c.name << ": the damaged list is moved aside";
+            EXPECT_EQ(readFile(file() + ".damaged"), c.bytes) << c.name;
+            QFile::remove(file() + ".damaged");
             EXPECT_EQ(msg.shown()[0].buttons, 16);
             EXPECT_EQ(msg.shown()[0].title, "Haulwise Download Manager");
         } else {
@@ -193,13 +204,26 @@ TEST_F(SavedListTest, FailedSaveReportsAndKeepsTheOldFile)
     EXPECT_EQ(readFile(), old);
     ASSERT_TRUE(QDir().rmdir(file() + ".new"));
 
-    // The disk is full.
-    ASSERT_TRUE(QFile::link("/dev/full", file() + ".new"));
-    error.clear();
-    EXPECT_FALSE(modDownSession::SaveLinkList(&error));
+    // The disk fills up: files of this process may not grow past 100 bytes.
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(modDownSession::AddLink(QStringLiteral("http://rapidshare.com/files/more%1").arg(i), 1));
+    {
+        const auto noSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlimit small{100, limit.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        error.clear();
+        const bool saved = modDownSession::SaveLinkList(&error);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, noSignal);
+        EXPECT_FALSE(saved);
+    }
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(readFile(), old);
-    EXPECT_FALSE(QFileInfo(file() + ".new").isSymLink()) << "the unfinished file is cleared away";
+    EXPECT_FALSE(QFileInfo::exists(file() + ".new")) << "the unfinished file is cleared away";
+    newList();
+    ASSERT_TRUE(modDownSession::AddLink("http://rapidshare.com/files/new", 1));
 
     // Works again once the way is clear.
     EXPECT_TRUE(modDownSession::SaveLinkList());
@@ -220,8 +244,12 @@ TEST_F(SavedListTest, FileInTheWayThatCannotBeReplaced)
     EXPECT_FALSE(modDownSession::SaveLinkList(&error)) << "an empty list cannot remove it either";
     EXPECT_FALSE(error.isEmpty());
 
-    EXPECT_EQ(modDownSession::LoadLinkList(), 0) << "a folder is no saved list";
-    EXPECT_TRUE(msg.shown().isEmpty());
+    // A folder is no saved list: it is moved aside like any other that does not load.
+    EXPECT_EQ(modDownSession::LoadLinkList(), 0);
+    ASSERT_EQ(msg.shown().size(), 1);
+    EXPECT_TRUE(msg.shown()[0].prompt.startsWith(kCorrupted));
+    EXPECT_TRUE(QFileInfo(file() + ".damaged/inside").isDir());
+    EXPECT_TRUE(modDownSession::SaveLinkList());
 }
 
 TEST_F(SavedListTest, ListNeverSetUpDoesNotReplaceTheSavedOne)

@@ -287,8 +287,14 @@ TEST_F(AppUserData, ListThatFailedToLoadIsKeptAsideNeverOverwritten)
             garbage += char((line * 60 + i) * 37 % 256 | 0x80);
         garbage += "\r\n";
     }
+    QByteArray lineFeeds = good + second + good; // as an editor or a checkout may leave it
+    lineFeeds.replace("\r\n", "\n");
     const Case cases[] = {
         {"a cut record", (good + second).chopped(5), {}, QStringLiteral("LinkList.tp.damaged")},
+        {"three records whose line ends became LF", lineFeeds, {}, QStringLiteral("LinkList.tp.damaged")},
+        {"one record without its last CR LF", good.chopped(2), {}, QStringLiteral("LinkList.tp.damaged")},
+        {"junk without a line end", QByteArray("overwritten by something else"), {},
+         QStringLiteral("LinkList.tp.damaged")},
         {"binary garbage", garbage, {}, QStringLiteral("LinkList.tp.damaged")},
         {"earlier damaged lists stay",
          good + "x\r\n",
