@@ -110,6 +110,16 @@ std::function<void()> Form::setProgramEndHandler(std::function<void()> handler)
     return std::exchange(programEndHandler(), std::move(handler));
 }
 
+void Form::setDefaultButton(QAbstractButton* button)
+{
+    m_defaultButton = button;
+}
+
+void Form::setCancelButton(QAbstractButton* button)
+{
+    m_cancelButton = button;
+}
+
 void Form::keyPressEvent(QKeyEvent* event)
 {
     const bool plain = !(event->modifiers() & ~(Qt::KeypadModifier));

@@ -40,8 +40,8 @@ public:
     // buttons: Enter presses the focused button, else the default one;
     // Escape the cancel one. A control that takes the key itself (a
     // multi-line text box) keeps it.
-    void setDefaultButton(QAbstractButton* button) { m_defaultButton = button; }
-    void setCancelButton(QAbstractButton* button) { m_cancelButton = button; }
+    void setDefaultButton(QAbstractButton* button);
+    void setCancelButton(QAbstractButton* button);
 
     // Forms loaded and not yet unloaded, in this process.
     static int LoadedCount();
