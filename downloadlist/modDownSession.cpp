@@ -443,6 +443,9 @@ int loadSaved(bool quiet)
             else
                 row.ItemID = QString::fromLocal8Bit(line).toInt();
         }
+        // Taken in at a save: the run may have added the same link meanwhile.
+        if (quiet && list->CountLinkURL(row.ItemID, row.LinkURL) > 0)
+            continue;
         // A record of no site is neither shown, started nor saved again.
         if (list->AppendLink(row))
             ++loaded;

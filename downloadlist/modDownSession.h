@@ -41,8 +41,9 @@ bool SaveLinkList(QString* errorText = nullptr);
 // regular file of sane size (read without blocking: a FIFO or device never
 // hangs the start). Returns the rows loaded.
 int LoadLinkList();
-// The same without a message box (the words go to the error output): for a
-// save that takes in a saved list its start-up never read.
+// The same without a message box (the words go to the error output), and
+// without the links the list holds already: for a save that takes in a saved
+// list its start-up never read.
 int LoadLinkListQuietly();
 
 // Removes the characters a file name cannot hold, line breaks and every

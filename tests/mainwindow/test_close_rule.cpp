@@ -156,23 +156,41 @@ TEST_F(CloseRuleTest, TerminationRequestEndsWithoutAQuestion)
     }
 }
 
-TEST_F(CloseRuleTest, StartUpThatFailedEarlyLeavesTheSavedListAlone)
+// The start-up ended before it read the saved list: links the run took in
+// are added to it at the close (once each), and without any it is left alone.
+TEST_F(CloseRuleTest, StartUpThatFailedEarlyKeepsTheSavedListAndAddsTheRunsLinks)
 {
-    const QByteArray saved = "2\r\nhttp://www.youtube.com/watch?v=x\r\n?\r\nWaiting\r\n?\r\n/tmp\r\n";
-    {
-        QFile f(modDownSession::LinkListFile());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(saved);
-    }
-    StartUp::SaveSetting("CreatSubDir", "yes");
-    load();
-    EXPECT_EQ(prompts(), QStringList{"Error While Intializing."});
-    EXPECT_EQ(boxes.shown()[0].buttons, forms::vbCritical);
-    EXPECT_FALSE(form->ListLoaded);
+    const QByteArray saved = "1\r\n" + kRapidLink.toLatin1() + "\r\n?\r\nWaiting\r\n?\r\n/tmp\r\n"
+                             "2\r\nhttp://www.youtube.com/watch?v=x\r\n?\r\nWaiting\r\n?\r\n/tmp\r\n";
+    for (const bool linksAdded : {false, true}) {
+        SCOPED_TRACE(linksAdded ? "links added" : "nothing added");
+        TearDown();
+        SetUp();
+        boxes.clear();
+        programEnds = 0;
+        {
+            QFile f(modDownSession::LinkListFile());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(saved);
+        }
+        StartUp::SaveSetting("CreatSubDir", "yes");
+        load();
+        EXPECT_EQ(prompts(), QStringList{"Error While Intializing."});
+        EXPECT_EQ(boxes.shown()[0].buttons, forms::vbCritical);
+        EXPECT_FALSE(form->ListLoaded);
+        if (linksAdded)
+            form->ParseLinks(kRapidLink + u' ' + kHotLink, false, true);
 
-    form->cmdClose_Click();
-    EXPECT_EQ(savedList(), saved);
-    EXPECT_EQ(programEnds, 1);
+        form->cmdClose_Click();
+        EXPECT_EQ(programEnds, 1);
+        if (!linksAdded) {
+            EXPECT_EQ(savedList(), saved);
+            continue;
+        }
+        EXPECT_EQ(savedList(), "1\r\n" + kRapidLink.toLatin1() + "\r\n?\r\nWaiting\r\n?\r\n\r\n"
+                                   "2\r\nhttp://www.youtube.com/watch?v=x\r\n?\r\nWaiting\r\n?\r\n/tmp\r\n"
+                                   "7\r\n" + kHotLink.toLatin1() + "\r\n?\r\nWaiting\r\n?\r\n\r\n");
+    }
 }
 
 } // namespace
