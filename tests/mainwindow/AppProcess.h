@@ -20,6 +20,39 @@
 
 namespace apptest {
 
+inline QString rapidLink(int n)
+{
+    return QStringLiteral("http://rapidshare.com/files/%1/file%1.zip").arg(n);
+}
+
+// The child processes of one test: any still running at its end is killed.
+class ChildProcesses
+{
+public:
+    ChildProcesses() = default;
+    ChildProcesses(const ChildProcesses&) = delete;
+    ChildProcesses& operator=(const ChildProcesses&) = delete;
+    ~ChildProcesses()
+    {
+        for (auto& p : m_processes) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(10000);
+            }
+        }
+    }
+    QProcess& add(std::unique_ptr<QProcess> process)
+    {
+        m_processes.push_back(std::move(process));
+        return *m_processes.back();
+    }
+    auto begin() const { return m_processes.begin(); }
+    auto end() const { return m_processes.end(); }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
 // The real program run as child processes in a private home, program folder,
 // registry and runtime folder. The runtime folder is one per test program, as
 // the window layer of this process keeps its socket there.

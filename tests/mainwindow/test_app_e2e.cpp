@@ -19,32 +19,13 @@ namespace {
 const QString kAlreadyRunning =
     QStringLiteral("Haulwise Download Manager is already running, Check it in the system tray.");
 
-QString rapidLink(int n)
-{
-    return QStringLiteral("http://rapidshare.com/files/%1/file%1.zip").arg(n);
-}
-
 class AppEndToEnd : public ::testing::Test
 {
 protected:
-    void TearDown() override
-    {
-        for (auto& p : m_processes) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(10000);
-            }
-        }
-    }
-
-    QProcess& start(const QString& argument = QString())
-    {
-        m_processes.push_back(app.start(argument));
-        return *m_processes.back();
-    }
+    QProcess& start(const QString& argument = QString()) { return m_processes.add(app.start(argument)); }
 
     AppSandbox app;
-    std::vector<std::unique_ptr<QProcess>> m_processes;
+    ChildProcesses m_processes;
 };
 
 TEST_F(AppEndToEnd, LaterStartHandsItsLinksOverAndEnds)

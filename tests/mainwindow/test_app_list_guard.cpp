@@ -19,24 +19,9 @@ namespace {
 const QString kCorrupted = QStringLiteral("LinkList.tp is corrupted, Last saved list will not be loaded");
 const QByteArray kOldRecord = "1\r\nhttp://rapidshare.com/files/1/old.zip\r\n?\r\nWaiting\r\n?\r\n\r\n";
 
-QString rapidLink(int n)
-{
-    return QStringLiteral("http://rapidshare.com/files/%1/file%1.zip").arg(n);
-}
-
 class AppListGuard : public ::testing::Test
 {
 protected:
-    void TearDown() override
-    {
-        for (auto& p : m_processes) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(10000);
-            }
-        }
-    }
-
     AppSandbox& freshSandbox()
     {
         m_app = std::make_unique<AppSandbox>();
@@ -44,19 +29,14 @@ protected:
     }
     AppSandbox& app() const { return *m_app; }
 
-    QProcess& start(const QString& argument = QString())
-    {
-        m_processes.push_back(m_app->start(argument));
-        return *m_processes.back();
-    }
+    QProcess& start(const QString& argument = QString()) { return m_processes.add(m_app->start(argument)); }
     QProcess& startHelper(const QString& argument)
     {
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(app().environment());
         p->setProcessChannelMode(QProcess::ForwardedChannels);
         p->start(QStringLiteral(HAULWISE_HELPER), {argument});
-        m_processes.push_back(std::move(p));
-        return *m_processes.back();
+        return m_processes.add(std::move(p));
     }
 
     // The copy has published a link box in the settings: it takes links from here on.
@@ -86,8 +66,8 @@ protected:
     }
     static void makeFifo(const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }
 
-    std::vector<std::unique_ptr<QProcess>> m_processes;
     std::unique_ptr<AppSandbox> m_app;
+    ChildProcesses m_processes; // ended before the sandbox goes
 };
 
 // Links that reach the program while a start-up message waits for its OK
