@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -59,8 +58,20 @@ bool isControl(QChar c)
 
 enum class Claim { Taken, InUse, Failed };
 
+// Exclusive and non-blocking. 0, or the errno: EWOULDBLOCK means another claim
+// holds the file; anything else that the file system cannot lock.
+int lockFile(int fd)
+{
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
 // An existing file may be reused when it is an empty regular file and no
-// other claim holds it.
+// other claim holds it. Where the file system cannot lock, nothing shows that
+// no other claim holds it: it is not reused.
 Claim reuseEmpty(const QByteArray& native, int* fd)
 {
     // Non-blocking: a pipe under the name must not stall the program.
@@ -68,7 +79,7 @@ Claim reuseEmpty(const QByteArray& native, int* fd)
     if (*fd < 0)
         return errno == ELOOP ? Claim::Failed : Claim::InUse;
     struct stat st;
-    if (::fstat(*fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && ::flock(*fd, LOCK_EX | LOCK_NB) == 0
+    if (::fstat(*fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && lockFile(*fd) == 0
         && ::fstat(*fd, &st) == 0 && st.st_size == 0) {
         ::fcntl(*fd, F_SETFL, O_WRONLY | O_APPEND);
         return Claim::Taken;
@@ -112,22 +123,26 @@ int ClaimUniqueFile(QString& path, QString* errorText)
         *errorText = QStringLiteral("Invalid file name");
         return -1;
     }
-    for (;;) {
+    const QString wanted = path;
+    for (int tries = 0; tries < ClaimNamesTried; ++tries) {
         const QByteArray native = QFile::encodeName(path);
         int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-                return fd;
-            ::close(fd); // taken by another process between the two calls
+            const int lockError = lockFile(fd);
+            if (lockError != EWOULDBLOCK)
+                return fd; // locked, or a file system without locks: the creation alone claims it
+            // Another claim found the file empty and locked it first: it is
+            // that claim's file now, so it stays.
+            ::close(fd);
         } else if (errno != EEXIST) {
-            *errorText = QString::fromLocal8Bit(std::strerror(errno));
+            *errorText = QStringLiteral("Can not open \"%1\": %2").arg(path, shell::SystemErrorText(errno));
             return -1;
         } else {
             switch (reuseEmpty(native, &fd)) {
             case Claim::Taken:
                 return fd;
             case Claim::Failed:
-                *errorText = QString::fromLocal8Bit(std::strerror(errno));
+                *errorText = QStringLiteral("Can not open \"%1\": %2").arg(path, shell::SystemErrorText(errno));
                 return -1;
             case Claim::InUse:
                 break;
@@ -135,6 +150,9 @@ int ClaimUniqueFile(QString& path, QString* errorText)
         }
         path = nextName(path);
     }
+    path = wanted;
+    *errorText = QStringLiteral("No free file name for \"%1\" after %2 tries").arg(path).arg(ClaimNamesTried);
+    return -1;
 }
 
 bool HasControlCharacter(const QString& text)

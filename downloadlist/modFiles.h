@@ -18,15 +18,24 @@ bool CreateFolderPath(const QString& path);
 QString GetUniqueFileName(QString& path);
 QString GetUniqueFileName(const QString& path);
 
+// Names a claim tries, the one asked for included, before it gives up.
+constexpr int ClaimNamesTried = 10000;
+
 // Claims a name for a download and opens it for appending, write-only. The
 // name is path when nothing is there yet, or when an empty regular file is
 // there that no other transfer holds; otherwise the next name of the
 // GetUniqueFileName rule. The name is checked by opening it, so the file
 // checked is the file opened. The descriptor holds an exclusive lock (flock)
 // on the file for as long as it, or a duplicate of it, is open: a second
-// claim of the same name moves on to the next one. A symbolic link under the
-// name is never followed. path receives the name claimed; -1 on failure, with
-// the reason in errorText.
+// claim of the same name moves on to the next one. Where the file system
+// cannot lock (flock fails other than with EWOULDBLOCK), creating the file
+// exclusively is the whole claim, and an existing empty file is never reused
+// there: nothing shows that no other transfer holds it. A symbolic link under
+// the name is never followed. No file is left behind by a claim that fails.
+// path receives the name claimed; -1 on failure, with errorText saying why
+// and path naming the file it is about: the name asked for when none of
+// ClaimNamesTried names was free ("No free file name for "<path>" after
+// 10000 tries").
 int ClaimUniqueFile(QString& path, QString* errorText);
 
 // Control characters (0x00-0x1F and 0x7F): no file name keeps them.

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -257,20 +256,15 @@ bool DownloadAsynch::openTarget(QString& failure)
             modFiles::CreateFolderPath(m_LocalFilePath.left(slash));
         // Claimed at once, so that no other transfer takes the same name while
         // this one waits for its reply.
-        QString error;
-        m_claim = modFiles::ClaimUniqueFile(m_LocalFilePath, &error);
-        if (m_claim < 0) {
-            failure = QStringLiteral("Can not open \"%1\": %2").arg(printable(m_LocalFilePath), error);
+        m_claim = modFiles::ClaimUniqueFile(m_LocalFilePath, &failure);
+        if (m_claim < 0)
             return false;
-        }
         m_transferFile = m_LocalFilePath;
     }
-    // A redirect writes on into the file the first connection claimed.
-    m_file = ::fcntl(m_claim, F_DUPFD_CLOEXEC, 0);
-    if (m_file < 0) {
-        failure = QStringLiteral("Can not open \"%1\": %2").arg(m_LocalFilePath, systemError(errno));
-        return false;
-    }
+    // A redirect writes on into the file the first connection claimed. The
+    // claim's own descriptor is written through: nothing can fail between
+    // the claim and the write, which would leave the new file behind.
+    m_file = m_claim;
     return true;
 }
 
@@ -297,10 +291,7 @@ bool DownloadAsynch::appendToFile(const char* data, qint64 size, QString& failur
 
 void DownloadAsynch::closeFile()
 {
-    if (m_file >= 0) {
-        ::close(m_file);
-        m_file = -1;
-    }
+    m_file = -1; // the descriptor is the claim's: it closes with the claim
 }
 
 void DownloadAsynch::releaseClaim()

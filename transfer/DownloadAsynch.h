@@ -118,8 +118,8 @@ private:
     bool IsFinished = false;
     bool AwaitingResponse = false;
 
-    int m_file = -1;         // the target file's descriptor while open
-    int m_claim = -1;        // holds the target file's lock from its claim to the transfer's end
+    int m_file = -1;         // the claim's descriptor while the file is open for writing
+    int m_claim = -1;        // holds the target file's claim (its lock, where there are locks) to the transfer's end
     QString m_transferFile;  // the file the current transfer opened; empty before
     int m_redirects = 0;
     HttpHeadParser m_head;    // the head of the reply being awaited

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QTemporaryDir>
 
+#include "tests/support/PrintQString.h"
 #include "tests/support/ScopedLocale.h"
 
 #include <gtest/gtest.h>
@@ -226,6 +227,30 @@ TEST_F(FolderTest, ClaimUniqueFile)
     EXPECT_EQ(QFileInfo(path("full.bin")).size(), 1);
     for (int fd : held)
         ::close(fd);
+}
+
+// The search for a free name is bounded: the last name tried is still
+// claimed, and past it the claim gives up saying so, with nothing made and the
+// name asked for kept.
+TEST_F(FolderTest, ClaimGivesUpAfterTenThousandNames)
+{
+    // "full.dat", "full_1.dat" ... "full_9998.dat": only the last name tried is free.
+    for (int n = 0; n < modFiles::ClaimNamesTried - 1; ++n)
+        write(n == 0 ? QStringLiteral("full.dat") : QStringLiteral("full_%1.dat").arg(n), "x");
+    QString p = path("full.dat");
+    QString error;
+    const int fd = modFiles::ClaimUniqueFile(p, &error);
+    ASSERT_GE(fd, 0) << error.toStdString();
+    EXPECT_EQ(p, path("full_9999.dat"));
+    ASSERT_EQ(::write(fd, "x", 1), 1);
+    ::close(fd);
+
+    p = path("full.dat");
+    error.clear();
+    EXPECT_EQ(modFiles::ClaimUniqueFile(p, &error), -1);
+    EXPECT_EQ(error, "No free file name for \"" + path("full.dat") + "\" after 10000 tries");
+    EXPECT_EQ(p, path("full.dat"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 10000) << "the claim left a file behind";
 }
 
 TEST_F(FolderTest, UniqueNameCounterGoesPast16Bits)

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+
 namespace apptest {
 namespace {
 
@@ -341,6 +343,127 @@ TEST_F(AppUserData, ListThatFailedToLoadIsKeptAsideNeverOverwritten)
         EXPECT_TRUE(log.contains(kept)) << log.toStdString();
         EXPECT_EQ(log.count(u'\n'), 0) << "one message only";
         EXPECT_EQ(QDir(program).entryList({QStringLiteral("*.damaged*")}, QDir::Files).size(), c.earlier.size() + 1);
+    }
+}
+
+// A download folder on a file system without file locks (a share without its
+// lock service): creating a file exclusively is the whole claim, so each
+// transfer still gets a new file of its own, no existing file is reused or
+// written into, and nothing else is left in the folder. Where no name is ever
+// free, the row ends in Error at once and the program goes on answering.
+TEST_F(AppUserData, FolderWithoutFileLocksStillGivesEachTransferAFileOfItsOwn)
+{
+    struct Case
+    {
+        const char* name;
+        const char* flockError;
+        const char* existing; // a "same.zip" there before with this text; nullptr: none
+        bool twoTransfers;    // a second service hands out the same name
+        bool noNameFree;      // every create finds a file, every open none
+        QStringList files;    // what the folder holds at the end
+    };
+    const Case cases[] = {
+        {"ENOLCK", "ENOLCK", nullptr, false, false, {"same.zip"}},
+        {"ENOLCK, a non-empty file there", "ENOLCK", "the user's own file", false, false, {"same.zip", "same_1.zip"}},
+        {"ENOSYS, an empty file there", "ENOSYS", "", false, false, {"same.zip", "same_1.zip"}},
+        {"EOPNOTSUPP", "EOPNOTSUPP", nullptr, false, false, {"same.zip"}},
+        {"ENOLCK, two transfers with one name", "ENOLCK", nullptr, true, false, {"same.zip", "same_1.zip"}},
+        {"no name ever free", "ENOLCK", nullptr, false, true, {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshSandbox();
+        server.clearScript();
+        ++n;
+        const HotFileFile hot{QString::number(950 + n), QStringLiteral("same.zip"), fileContent(300, 'h'), 1000};
+        const FileFactoryFile factory{QStringLiteral("nl%1").arg(n), QStringLiteral("same.zip"), fileContent(200, 'f'),
+                                      1};
+        // Slow files: both transfers hold their names at once.
+        Reply slowHot = Reply::ok(hot.content);
+        Reply slowFactory = Reply::ok(factory.content);
+        if (c.twoTransfers)
+            slowHot.delayMs = slowFactory.delayMs = 4000;
+        serveHotFileAddress(hot, hot.fileUrl().toUtf8(), slowHot);
+        server.route(QLatin1String(kFileFactoryWeb), factory.linkPath(), htmlReply(factory.filePage()));
+        server.route(QLatin1String(kFileFactoryWeb), factory.secondPath(), htmlReply(factory.secondPage()));
+        server.route(QLatin1String(kFileFactoryWeb), u'/' + factory.secondPath(), htmlReply(factory.secondPage()));
+        server.route(QLatin1String(kFileFactoryFiles), factory.filePath(), slowFactory);
+        useServices();
+
+        ASSERT_TRUE(QDir().mkpath(downloads()));
+        const QString same = downloads() + QStringLiteral("/same.zip");
+        if (c.existing) {
+            QFile e(same);
+            ASSERT_TRUE(e.open(QIODevice::WriteOnly));
+            e.write(c.existing);
+        }
+        QList<QByteArray> bodies{hot.content};
+        if (c.existing)
+            bodies << QByteArray(c.existing);
+        if (c.twoTransfers)
+            bodies << factory.content;
+        std::sort(bodies.begin(), bodies.end());
+        qint64 total = 0;
+        for (const QByteArray& b : bodies)
+            total += b.size();
+
+        app().setEnv(QStringLiteral("LD_PRELOAD"), QStringLiteral(HAULWISE_FAKEFS));
+        // A sanitizer build's runtime then no longer comes first.
+        const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+        app().setEnv(QStringLiteral("ASAN_OPTIONS"),
+                     (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("verify_asan_link_order=0"));
+        app().setEnv(QStringLiteral("FAKEFS_FOLDER"), downloads());
+        app().setEnv(QStringLiteral("FAKEFS_FLOCK"), QString::fromLatin1(c.flockError));
+        // A claim that creates files without end stops at this many.
+        app().setEnv(QStringLiteral("FAKEFS_MAX_CREATE"), QStringLiteral("20"));
+        app().setEnv(QStringLiteral("FAKEFS_ALWAYS_EXISTS"), QLatin1String(c.noNameFree ? "1" : "0"));
+
+        const int before = server.connectionCount();
+        QProcess& program = runWithLinks(c.twoTransfers ? hot.link() + u' ' + factory.link() : hot.link());
+        if (c.noNameFree) {
+            // The file host's connection opens and closes with nothing asked:
+            // the claim gave up.
+            int posted = -1;
+            const bool gaveUp = testsupport::waitUntil(
+                [&] {
+                    for (const auto& r : server.requests()) {
+                        if (r.method == "POST" && r.connection > before)
+                            posted = r.connection;
+                    }
+                    return posted > 0 && server.connectionCount() > posted && server.openConnections() == 0;
+                },
+                30000);
+            EXPECT_TRUE(gaveUp) << "the claim of a name never ended";
+            if (!gaveUp) {
+                program.kill();
+                program.waitForFinished(10000);
+                continue;
+            }
+            EXPECT_TRUE(closeWhenIdle(program)) << "the program no longer answers";
+            const QList<QByteArray> lines = app().read(app().savedList()).split('\n');
+            const qsizetype at = lines.indexOf(hot.link().toUtf8() + '\r');
+            ASSERT_GE(at, 0);
+            ASSERT_GT(lines.size(), at + 2);
+            EXPECT_EQ(lines[at + 2], "Error\r");
+            EXPECT_EQ(filesIn(downloads()), QStringList()) << filesIn(downloads()).join(u' ').toStdString();
+            continue;
+        }
+        // Bytes enough, or more files than the case allows: a claim that
+        // goes on creating shows at once.
+        const bool arrived = testsupport::waitUntil(
+            [&] { return bytesIn(downloads()) >= total || filesIn(downloads()).size() > c.files.size(); }, 60000);
+        EXPECT_TRUE(closeWhenIdle(program));
+        EXPECT_TRUE(arrived) << bytesIn(downloads());
+        EXPECT_EQ(filesIn(downloads()), c.files) << filesIn(downloads()).join(u' ').toStdString();
+        QList<QByteArray> found;
+        for (const QString& f : filesIn(downloads()))
+            found << app().read(downloads() + u'/' + f);
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, bodies) << "a file does not hold one body whole";
+        if (c.existing) {
+            EXPECT_EQ(app().read(same), QByteArray(c.existing)) << "the existing file was written into";
+        }
     }
 }
 

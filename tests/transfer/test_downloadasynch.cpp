@@ -562,6 +562,24 @@ TEST_F(Transfer, ANonEmptyFileIsNeverOverwritten)
     EXPECT_EQ(readFile(path("a_2.zip")), "new");
 }
 
+// Where none of the names a claim tries is free, the transfer ends in Error
+// saying so, before anything is asked of the server.
+TEST_F(Transfer, NoFreeFileNameEndsInErrorSayingSo)
+{
+    for (int n = 0; n < 10000; ++n) {
+        QFile f(path(n == 0 ? QStringLiteral("a.zip") : QStringLiteral("a_%1.zip").arg(n)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    server.route("/a.zip", Reply::ok("new"));
+    start("files.example/a.zip", "a.zip");
+    ASSERT_TRUE(waitEnds(1));
+    EXPECT_EQ(milestones(), QStringList{"Error No free file name for \"" + path("a.zip") + "\" after 10000 tries"});
+    EXPECT_EQ(dl.LocalFilePath(), path("a.zip"));
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 10000);
+}
+
 TEST_F(Transfer, MissingFoldersAreMadeAndNamesCannotClimbOut)
 {
     server.route("/n", Reply::ok("n"));
