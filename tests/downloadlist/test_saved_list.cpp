@@ -1,4 +1,5 @@
 #include "tests/support/ScriptedMsgBox.h"
+#include "tests/support/TestEnvironment.h"
 #include "downloadlist/DownloadList.h"
 #include "tests/downloadlist/ListHelpers.h"
 #include "platform/forms/MsgBox.h"
@@ -319,7 +320,7 @@ TEST_F(SavedListTest, KilledSaveLeavesTheOldOrTheNewFileWhole)
     const QByteArray old = readFile();
     ASSERT_FALSE(old.isEmpty());
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = testsupport::childEnvironment();
     env.insert("HAULWISE_PROGRAM_DIR", dir.path());
     std::mt19937 random(20261217);
     int sawNew = 0;
