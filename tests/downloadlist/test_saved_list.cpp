@@ -144,7 +144,8 @@ TEST_F(SavedListTest, LineBreaksInFieldsNeverAddALine)
     QList<QStringList> expected;
     int n = 0;
     for (const Case& c : cases) {
-        QStringList row = {link.arg(++n), QStringLiteral("?"), QStringLiteral("Waiting"), QStringLiteral("?"), QString()};
+        QStringList row = {link.arg(++n), QStringLiteral("?"), QStringLiteral("Waiting"), QStringLiteral("?"),
+                           QString()};
         const qsizetype at = std::find(std::begin(texts), std::end(texts), c.field) - std::begin(texts);
         row[at] = c.held;
         ASSERT_TRUE(modDownSession::AddLink(row[0], 1)) << c.name;
