@@ -1,4 +1,5 @@
 #include "tests/support/ScopedDatabase.h"
+#include "tests/support/TestEnvironment.h"
 #include "common/CRegister.h"
 #include "tests/platform/registry/RacePayload.h"
 #include "platform/registry/RegistryStore.h"
@@ -243,7 +244,7 @@ TEST_F(CRegisterTest, ReadsWhileAnotherProcessRewritesTheValueAreWhole)
     // The writer rewrites "shared" with texts of changing length; a read that
     // falls between asking the size and reading must neither cut the text nor
     // fall back to the default.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = testsupport::childEnvironment();
     env.insert(QStringLiteral("HAULWISE_REGISTRY"), m_path);
     env.remove(QStringLiteral("HAULWISE_REGISTRY_READONLY"));
     QProcess writers[2];

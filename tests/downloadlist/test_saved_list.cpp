@@ -1,4 +1,5 @@
 #include "tests/support/ScriptedMsgBox.h"
+#include "tests/support/TestEnvironment.h"
 #include "downloadlist/DownloadList.h"
 #include "tests/downloadlist/ListHelpers.h"
 #include "platform/forms/MsgBox.h"
@@ -14,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <QThread>
+
+#include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <random>
 #include <sys/resource.h>
 
@@ -107,6 +111,71 @@ TEST_F(SavedListTest, SaveWritesSixLinesARecordInSiteOrderAndLoadsBack)
     EXPECT_EQ(row.WaitTimeInSec, "0");
     back.MoveNext();
     EXPECT_EQ(back.FieldText("LinkURL"), QString::fromUtf8("http://youtube.com/watch?v=ü"));
+}
+
+// A field may hold line breaks (a folder the user typed, a name, a link):
+// the file keeps six lines a record, only the CR LF pairs go, including the
+// ones that meet once an inner pair is gone; lone CRs and LFs stay.
+TEST_F(SavedListTest, LineBreaksInFieldsNeverAddALine)
+{
+    struct Case
+    {
+        const char* name;
+        LinkField field;
+        QString held;
+        QString back;
+    };
+    const QString link = QStringLiteral("http://rapidshare.com/files/%1/f.zip");
+    const Case cases[] = {
+        {"CR LF in the link", LinkField::LinkURL, "http://rapidshare.com/files/a\r\nb.zip",
+         "http://rapidshare.com/files/ab.zip"},
+        {"lone LF and lone CR in the link", LinkField::LinkURL, "http://rapidshare.com/files/c\nd\r.zip",
+         "http://rapidshare.com/files/c\nd\r.zip"},
+        {"CR LF at both ends of the name", LinkField::LocalFile, "\r\nname.bin\r\n", "name.bin"},
+        {"CR, LF and CR LF in the name", LinkField::LocalFile, "a\rb\nc\r\n.bin", "a\rb\nc.bin"},
+        {"LF CR is no pair", LinkField::LocalFile, "x\n\ry", "x\n\ry"},
+        {"CR LF in the status", LinkField::Status, "Stopped\r\n(5%)", "Stopped(5%)"},
+        {"lone CR ending the status", LinkField::Status, "Error\r", "Error\r"},
+        {"pair inside a pair in the size", LinkField::FileSize, "1.5\r\r\n\n MB", "1.5 MB"},
+        {"lone LF starting the size", LinkField::FileSize, "\n2 KB", "\n2 KB"},
+        {"CR LF in the folder", LinkField::LocalFilePath, "/home/u/Down\r\nloads", "/home/u/Downloads"},
+        {"only line breaks in the folder", LinkField::LocalFilePath, "\r\r\n\r\n\n", ""},
+    };
+    const LinkField texts[] = {LinkField::LinkURL, LinkField::LocalFile, LinkField::Status, LinkField::FileSize,
+                               LinkField::LocalFilePath};
+    // One row a case in site 1; its other fields as a new link has them.
+    QList<QStringList> expected;
+    int n = 0;
+    for (const Case& c : cases) {
+        QStringList row = {link.arg(++n), QStringLiteral("?"), QStringLiteral("Waiting"), QStringLiteral("?"),
+                           QString()};
+        const qsizetype at = std::find(std::begin(texts), std::end(texts), c.field) - std::begin(texts);
+        row[at] = c.held;
+        ASSERT_TRUE(modDownSession::AddLink(row[0], 1)) << c.name;
+        LinkCursor added = modDownSession::GetSiteItems(1);
+        added.MoveLast();
+        if (c.field != LinkField::LinkURL) {
+            ASSERT_TRUE(added.SetField(c.field, c.held)) << c.name << ": " << added.LastError().toStdString();
+        }
+        ASSERT_EQ(added.FieldText(c.field), c.held) << c.name;
+        row[at] = c.back;
+        expected << row;
+    }
+
+    QString error;
+    ASSERT_TRUE(modDownSession::SaveLinkList(&error)) << error.toStdString();
+    EXPECT_EQ(readFile().count("\r\n"), 6 * qsizetype(std::size(cases)));
+
+    newList();
+    ASSERT_EQ(modDownSession::LoadLinkList(), int(std::size(cases)));
+    EXPECT_TRUE(msg.shown().isEmpty());
+    LinkCursor back = modDownSession::GetSiteItems(1);
+    for (qsizetype i = 0; i < expected.size(); ++i, back.MoveNext()) {
+        SCOPED_TRACE(cases[i].name);
+        ASSERT_FALSE(back.Eof());
+        for (qsizetype f = 0; f < qsizetype(std::size(texts)); ++f)
+            EXPECT_EQ(back.FieldText(texts[f]), expected[i][f]) << "field " << f;
+    }
 }
 
 TEST_F(SavedListTest, EmptyListLeavesNoFile)
@@ -280,7 +349,7 @@ TEST_F(SavedListTest, KilledSaveLeavesTheOldOrTheNewFileWhole)
     const QByteArray old = readFile();
     ASSERT_FALSE(old.isEmpty());
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = testsupport::childEnvironment();
     env.insert("HAULWISE_PROGRAM_DIR", dir.path());
     std::mt19937 random(20261217);
     int sawNew = 0;

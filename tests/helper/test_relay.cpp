@@ -1,6 +1,7 @@
 #include "common/CRegister.h"
 #include "tests/platform/shell/ChildReport.h"
 #include "tests/support/ScopedDatabase.h"
+#include "tests/support/TestEnvironment.h"
 
 #include "common/AppTexts.h"
 #include "common/LinkHandoff.h"
@@ -29,7 +30,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(tmp.isValid());
-        env = QProcessEnvironment::systemEnvironment();
+        // No runtime folder, program folder or message log of the test
+        // program's own: the relay finds the running copy under XDG_RUNTIME_DIR.
+        env = testsupport::childEnvironment();
         env.insert("HAULWISE_REGISTRY", tmp.path() + "/registry.sqlite");
         env.insert("XDG_RUNTIME_DIR", tmp.path());
         env.remove("DISPLAY");

@@ -5,6 +5,7 @@
 #include "platform/registry/WinReg.h"
 #include "platform/win/WinUser.h"
 #include "tests/support/ScopedDatabase.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/support/WaitUntil.h"
 
 #include <QDir>
@@ -76,7 +77,7 @@ public:
 
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = testsupport::childEnvironment();
         env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
         env.insert(QStringLiteral("HAULWISE_PROGRAM_DIR"), path(QStringLiteral("program")));
         env.insert(QStringLiteral("HAULWISE_REGISTRY"), registryFile());

@@ -5,6 +5,7 @@
 // the tools that drive and read it (xdotool, xprop, xwininfo, import); and the
 // contrast of what it drew, read from the pixels.
 
+#include "tests/support/TestEnvironment.h"
 #include "tests/support/WaitUntil.h"
 
 #include <QColor>
@@ -185,7 +186,7 @@ public:
     QString run(const QString& program, const QStringList& args, int timeoutMs = 30000) const
     {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = testsupport::childEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display);
         p.setProcessEnvironment(env);
         p.start(program, args);
@@ -292,7 +293,7 @@ private:
     bool startTool(std::unique_ptr<QProcess>& p, const QString& program, const QStringList& args)
     {
         p = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = testsupport::childEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display);
         env.insert(QStringLiteral("HOME"), m_home.path());
         p->setProcessEnvironment(env);

@@ -14,7 +14,6 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <functional>
 
 namespace apptest {
@@ -75,14 +74,84 @@ QString squattedFolder(AppSandbox& app, int mode, uid_t owner)
     return folder;
 }
 
+// One case: a first start in the case's environment settles, then a later
+// start brings a link.
+void checkStarts(const Case& c)
+{
+    AppSandbox app;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    const auto cleanUp = qScopeGuard([&] {
+        for (auto& p : processes) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(10000);
+            }
+        }
+    });
+
+    // A saved list from an earlier run, whose link box is long gone.
+    processes.push_back(app.start(rapidLink(1)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return app.setting(QStringLiteral("AppTextHandle")).toInt() > 0; },
+                                       60000));
+    ASSERT_TRUE(AppSandbox::closeRunningCopy(*processes.back()));
+    const QByteArray savedBefore = app.read(app.savedList());
+    ASSERT_TRUE(savedBefore.contains(rapidLink(1).toLatin1()));
+    const QString staleHandle = app.setting(QStringLiteral("AppTextHandle"));
+
+    const QString named = c.prepare(app);
+    ASSERT_FALSE(named.isEmpty()) << "the case could not be set up";
+    std::unique_ptr<SettingsWriteLock> lock;
+    if (c.lock != Lock::None) {
+        lock = std::make_unique<SettingsWriteLock>(app.registryFile());
+        ASSERT_TRUE(lock->held());
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    processes.push_back(app.start());
+    QProcess& first = *processes.back();
+    if (c.lock == Lock::ForAWhile) {
+        // Longer than two busy time-outs of the settings file.
+        testsupport::waitUntil([&] { return clock.elapsed() > 25000; }, 30000);
+        lock->release();
+    }
+    // Settled: published its link box, said something, or ended.
+    testsupport::waitUntil(
+        [&] {
+            return first.state() == QProcess::NotRunning || !app.read(app.msgBoxLog()).isEmpty()
+                || app.setting(QStringLiteral("AppTextHandle")) != staleHandle;
+        },
+        90000); // three tries at the locked settings take about 30 s
+    if (lock)
+        lock->release();
+
+    processes.push_back(app.start(rapidLink(2)));
+    QProcess& later = *processes.back();
+    EXPECT_TRUE(AppSandbox::waitForExit(later)) << "the later start runs as a second copy";
+    EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.state() == QProcess::Running, c.firstRuns);
+
+    const QStringList lines = QString::fromUtf8(app.read(app.msgBoxLog())).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), c.messages) << lines.join(u'\n').toStdString();
+    for (const QString& line : lines)
+        EXPECT_TRUE(line.contains(named)) << line.toStdString() << " does not name " << named.toStdString();
+
+    if (first.state() == QProcess::Running) {
+        ASSERT_TRUE(AppSandbox::closeRunningCopy(first));
+    }
+    const QByteArray saved = app.read(app.savedList());
+    EXPECT_TRUE(saved.contains(rapidLink(1).toLatin1())) << "the saved list lost its link";
+    EXPECT_EQ(saved.contains(rapidLink(2).toLatin1()), c.handedOver);
+    if (!c.firstRuns) {
+        EXPECT_EQ(saved, savedBefore);
+    }
+}
+
 TEST(AppSingleInstance, OneCopyRunsAndEveryLaterStartHandsOverOrSaysWhy)
 {
     const Case cases[] = {
         {"runtime folder open to other users",
          [](AppSandbox& app) { return squattedFolder(app, 0777, ::getuid()); }, Lock::None, false, 2, false},
-        {"runtime folder of another user",
-         [](AppSandbox& app) { return ::geteuid() == 0 ? squattedFolder(app, 0700, 65534) : QString(); }, Lock::None,
-         false, 2, false},
         {"runtime folder too deep for a socket address",
          [](AppSandbox& app) {
              const QString folder = app.path(QString(110, u'd'));
@@ -95,81 +164,21 @@ TEST(AppSingleInstance, OneCopyRunsAndEveryLaterStartHandsOverOrSaysWhy)
         {"settings locked until the start gives up", [](AppSandbox& app) { return app.registryFile(); },
          Lock::UntilItGivesUp, true, 1, true},
     };
-
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AppSandbox app;
-        std::vector<std::unique_ptr<QProcess>> processes;
-        const auto cleanUp = qScopeGuard([&] {
-            for (auto& p : processes) {
-                if (p->state() != QProcess::NotRunning) {
-                    p->kill();
-                    p->waitForFinished(10000);
-                }
-            }
-        });
-
-        // A saved list from an earlier run, whose link box is long gone.
-        processes.push_back(app.start(rapidLink(1)));
-        ASSERT_TRUE(testsupport::waitUntil([&] { return app.setting(QStringLiteral("AppTextHandle")).toInt() > 0; },
-                                           60000));
-        ASSERT_TRUE(AppSandbox::closeRunningCopy(*processes.back()));
-        const QByteArray savedBefore = app.read(app.savedList());
-        ASSERT_TRUE(savedBefore.contains(rapidLink(1).toLatin1()));
-        const QString staleHandle = app.setting(QStringLiteral("AppTextHandle"));
-
-        const QString named = c.prepare(app);
-        if (named.isEmpty()) {
-            std::printf("[  SKIPPED ] %s: needs root\n", c.name);
-            continue;
-        }
-        std::unique_ptr<SettingsWriteLock> lock;
-        if (c.lock != Lock::None) {
-            lock = std::make_unique<SettingsWriteLock>(app.registryFile());
-            ASSERT_TRUE(lock->held());
-        }
-
-        QElapsedTimer clock;
-        clock.start();
-        processes.push_back(app.start());
-        QProcess& first = *processes.back();
-        if (c.lock == Lock::ForAWhile) {
-            // Longer than two busy time-outs of the settings file.
-            testsupport::waitUntil([&] { return clock.elapsed() > 25000; }, 30000);
-            lock->release();
-        }
-        // Settled: published its link box, said something, or ended.
-        testsupport::waitUntil(
-            [&] {
-                return first.state() == QProcess::NotRunning || !app.read(app.msgBoxLog()).isEmpty()
-                    || app.setting(QStringLiteral("AppTextHandle")) != staleHandle;
-            },
-            90000); // three tries at the locked settings take about 30 s
-        if (lock)
-            lock->release();
-
-        processes.push_back(app.start(rapidLink(2)));
-        QProcess& later = *processes.back();
-        EXPECT_TRUE(AppSandbox::waitForExit(later)) << "the later start runs as a second copy";
-        EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(first.state() == QProcess::Running, c.firstRuns);
-
-        const QStringList lines =
-            QString::fromUtf8(app.read(app.msgBoxLog())).split(u'\n', Qt::SkipEmptyParts);
-        EXPECT_EQ(lines.size(), c.messages) << lines.join(u'\n').toStdString();
-        for (const QString& line : lines)
-            EXPECT_TRUE(line.contains(named)) << line.toStdString() << " does not name " << named.toStdString();
-
-        if (first.state() == QProcess::Running) {
-            ASSERT_TRUE(AppSandbox::closeRunningCopy(first));
-        }
-        const QByteArray saved = app.read(app.savedList());
-        EXPECT_TRUE(saved.contains(rapidLink(1).toLatin1())) << "the saved list lost its link";
-        EXPECT_EQ(saved.contains(rapidLink(2).toLatin1()), c.handedOver);
-        if (!c.firstRuns) {
-            EXPECT_EQ(saved, savedBefore);
-        }
+        checkStarts(c);
+        if (::testing::Test::HasFatalFailure())
+            return;
     }
+}
+
+// Only root can give a folder to another user.
+TEST(AppSingleInstance, RuntimeFolderOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the runtime folder to another user";
+    checkStarts({"runtime folder of another user",
+                 [](AppSandbox& app) { return squattedFolder(app, 0700, 65534); }, Lock::None, false, 2, false});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The real program asked to end by the system (a logout's SIGTERM, a lost
-// terminal's SIGHUP) while a download runs: no question, the transfer is
-// stopped as Stop does, the list is saved with the row and the program ends.
+// terminal's SIGHUP, Ctrl+C's SIGINT) while a download runs: no question, the
+// transfer is stopped as Stop does, the list is saved with the row and the
+// program ends.
 
 #include "tests/mainwindow/AppProcess.h"
 
@@ -35,6 +36,7 @@ TEST(AppTermination, SystemRequestStopsSavesAndEndsWithoutAQuestion)
         {"SIGTERM during the transfer", SIGTERM, Phase::Transfer},
         {"SIGTERM during the countdown", SIGTERM, Phase::Countdown},
         {"SIGHUP during the transfer", SIGHUP, Phase::Transfer},
+        {"SIGINT during the transfer", SIGINT, Phase::Transfer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

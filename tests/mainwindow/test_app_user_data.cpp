@@ -6,6 +6,7 @@
 
 #include "tests/pipeline/ServicePages.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/PrintQString.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -159,8 +160,18 @@ TEST_F(AppUserData, NamesFromPagesNeverWriteIntoAnExistingFile)
     }
 }
 
+// The fields a saved list holds for a link: name, status, size and folder;
+// empty when the list has no record of it.
+QStringList savedFields(const QByteArray& list, const QString& link)
+{
+    const QStringList lines = QString::fromUtf8(list).split(QStringLiteral("\r\n"));
+    const qsizetype at = lines.indexOf(link);
+    return at >= 1 && at + 4 < lines.size() ? lines.mid(at + 1, 4) : QStringList();
+}
+
 // Whatever a page puts into a name, or the user into the download folder, the
-// saved list loads again with every link.
+// saved list loads again with every link. A name loses its line breaks before
+// it reaches the row; a folder keeps them until the list is written.
 TEST_F(AppUserData, SavedListReloadsWithEveryLinkWhateverTheFieldsHeld)
 {
     struct Case
@@ -168,11 +179,19 @@ TEST_F(AppUserData, SavedListReloadsWithEveryLinkWhateverTheFieldsHeld)
         const char* name;
         QByteArray addressName;
         const char* folder; // the download folder under home; empty: the default
+        QString savedName;
+        QString savedStatus;
+        const char* savedFolder; // under home; empty: the default
     };
     const Case cases[] = {
-        {"CR LF in the name from the page", QByteArray("bad\r\nname.bin"), ""},
-        {"CR LF and a lone CR in the name", QByteArray("a\rb\r\n\r\nc.bin"), ""},
-        {"CR LF in the download folder", QByteArray("plain.bin"), "Down\r\nloads"},
+        {"CR LF in the name from the page", QByteArray("bad\r\nname.bin"), "", QStringLiteral("badname.bin"),
+         QStringLiteral("Complete"), ""},
+        {"CR LF and a lone CR in the name", QByteArray("a\rb\r\n\r\nc.bin"), "", QStringLiteral("abc.bin"),
+         QStringLiteral("Complete"), ""},
+        // No file is made under a folder with a control character: the
+        // transfer ends at once, and the row keeps its folder.
+        {"CR LF in the download folder", QByteArray("plain.bin"), "Down\r\nloads", QStringLiteral("plain.bin"),
+         QStringLiteral("Error"), "Downloads"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -187,16 +206,19 @@ TEST_F(AppUserData, SavedListReloadsWithEveryLinkWhateverTheFieldsHeld)
             const QString folder = app().path(QStringLiteral("home/")) + QString::fromUtf8(c.folder);
             app().saveSetting(QStringLiteral("DownDir"), folder);
         }
+        const QString savedFolder =
+            *c.savedFolder ? app().path(QStringLiteral("home/")) + QString::fromUtf8(c.savedFolder) : downloads();
         // A link of another service, that stays in the list whatever becomes of it.
         const QString other = QStringLiteral("http://depositfiles.com/en/files/keep%1").arg(n);
-        const int before = server.requestCount();
+        // The service's next link starts once the first one's transfer has
+        // ended, its row filled in; its page is not served.
+        const HotFileFile next{QString::number(850 + n), QStringLiteral("next.bin"), QByteArray(), 1000};
 
-        QProcess& first = runWithLinks(f.link() + u' ' + other);
-        // The post's reply hands out the name; the transfer comes after it.
+        QProcess& first = runWithLinks(f.link() + u' ' + other + u' ' + next.link());
         ASSERT_TRUE(testsupport::waitUntil(
             [&] {
-                for (int i = before; i < server.requestCount(); ++i) {
-                    if (server.requests()[i].method == "POST")
+                for (const auto& request : server.requests()) {
+                    if (request.path() == next.linkPath())
                         return true;
                 }
                 return false;
@@ -204,7 +226,11 @@ TEST_F(AppUserData, SavedListReloadsWithEveryLinkWhateverTheFieldsHeld)
             60000));
         ASSERT_TRUE(closeWhenIdle(first));
         const QByteArray firstSave = app().read(app().savedList());
-        ASSERT_TRUE(firstSave.contains(f.link().toUtf8())) << firstSave.toStdString();
+        const QStringList row{c.savedName, c.savedStatus, QString(), savedFolder};
+        QStringList saved = savedFields(firstSave, f.link());
+        ASSERT_EQ(saved.size(), 4) << firstSave.toStdString();
+        saved[2].clear(); // the size, however it is written
+        EXPECT_EQ(saved, row) << firstSave.toStdString();
 
         // The next start loads it whole and saves it again at its close.
         QFile::remove(app().msgBoxLog());
@@ -212,10 +238,11 @@ TEST_F(AppUserData, SavedListReloadsWithEveryLinkWhateverTheFieldsHeld)
         ASSERT_GT(app().waitForLinkBox(), 0);
         ASSERT_TRUE(closeWhenIdle(second));
         EXPECT_EQ(app().read(app().msgBoxLog()), QByteArray()) << "the saved list did not load";
-        const QByteArray saved = app().read(app().savedList());
-        EXPECT_TRUE(saved.contains(f.link().toUtf8() + "\r\n")) << saved.toStdString();
-        EXPECT_TRUE(saved.contains(other.toUtf8() + "\r\n")) << saved.toStdString();
-        EXPECT_EQ(saved.count("\r\n") % 6, 0);
+        const QByteArray secondSave = app().read(app().savedList());
+        EXPECT_EQ(savedFields(secondSave, f.link()), savedFields(firstSave, f.link())) << secondSave.toStdString();
+        for (const QString& link : {other, next.link()})
+            EXPECT_TRUE(secondSave.contains("\r\n" + link.toUtf8() + "\r\n")) << secondSave.toStdString();
+        EXPECT_EQ(secondSave.count("\r\n") % 6, 0);
     }
 }
 

@@ -2,6 +2,8 @@
 // tray control does, end cleanly: the window layer's per-process objects are
 // shut down in one order, whichever of them was reached first.
 
+#include "tests/support/TestEnvironment.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -31,7 +33,7 @@ TEST(ProcessEnd, RegisteringAMessageFirstStillEndsCleanly)
         QTemporaryDir runtime;
         ASSERT_TRUE(runtime.isValid());
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = testsupport::childEnvironment();
         env.insert(QStringLiteral("HAULWISE_RUNTIME_DIR"), runtime.path());
         env.insert(QStringLiteral("HAULWISE_REGISTRY"), registry);
         child.setProcessEnvironment(env);

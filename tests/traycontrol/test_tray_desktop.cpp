@@ -1,6 +1,8 @@
 // On a real X screen (Xvfb) with a real tray host (trayer), a program hosting
 // the TrayIcon control shows its icon in the tray, and a real click on it
 // reaches the program as TrayMouseEvent 514.
+#include "tests/support/TestEnvironment.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -50,7 +52,7 @@ protected:
             break;
         }
         ASSERT_FALSE(m_display.isEmpty());
-        m_env = QProcessEnvironment::systemEnvironment();
+        m_env = testsupport::childEnvironment();
         m_env.insert("DISPLAY", m_display);
         m_env.insert("QT_QPA_PLATFORM", "xcb");
         m_env.remove("DBUS_SESSION_BUS_ADDRESS"); // the XEmbed tray, not a desktop service

@@ -6,7 +6,12 @@
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/WaitUntil.h"
 
+#include <QAbstractEventDispatcher>
 #include <QStringDecoder>
+
+#include <algorithm>
+#include <ctime>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -294,24 +299,64 @@ TEST(BodyDecoder, PiecesCutAnywhereGiveTheWholeBodysText)
     }
 }
 
-// A big page reaches the caller decoded once, as it came: asking for the
-// text again decodes nothing more, and the text is the body's, pieces and all.
+// CPU time this thread has used so far, in nanoseconds.
+qint64 threadCpuNs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// A big page is decoded as it comes, not once it is all there: the server
+// holds back the end of its last character, and what the request does once
+// that comes costs a small part of decoding the page. Asking for the text
+// again decodes nothing more, and the text is the body's, pieces and all.
 TEST_F(XMLHTTPTest, BigPageIsDecodedAsItComes)
 {
     net::ScopedHostMapping map("pages.example", a.port());
     QByteArray page;
-    while (page.size() < 3 * 1024 * 1024)
+    while (page.size() < 8 * 1024 * 1024)
         page += "<p>caf\xc3\xa9 \xe2\x80\x93 \xf0\x9f\x98\x80 line " + QByteArray::number(page.size()) + "</p>\n";
-    Reply r = Reply::ok(page, "text/html");
-    // Writes that end inside characters.
-    r.splitAt = {7, 1000001, 2000003};
-    r.splitDelayMs = 5;
+    page += "\xf0\x9f\x98\x80";
+    const QByteArray whole = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
+                             + QByteArray::number(page.size()) + "\r\n\r\n" + page;
+    Reply r = Reply::rawBytes(whole);
+    // Ample time to take and decode the rest before the end comes.
+    r.splitAt = {whole.size() - 2};
+    r.splitDelayMs = 2000;
     a.route("/big", r);
+
     XMLHTTP x;
+    // This thread's CPU time when it last waited for events before the end
+    // went out, and when the request completed.
+    qint64 lastWaitBeforeEnd = -1;
+    qint64 completed = -1;
+    QObject watch;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &watch, [&] {
+        if (a.bytesSent() < whole.size())
+            lastWaitBeforeEnd = threadCpuNs();
+    });
+    QObject::connect(&x, &XMLHTTP::readyStateChange, &watch, [&] {
+        if (x.readyState() == XMLHTTP::COMPLETED)
+            completed = threadCpuNs();
+    });
     ASSERT_TRUE(x.open("GET", "http://pages.example/big"));
     ASSERT_TRUE(x.send());
     ASSERT_TRUE(waitComplete(x));
     ASSERT_EQ(x.status(), 200);
+    ASSERT_GT(lastWaitBeforeEnd, 0);
+
+    qint64 decodeWhole = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < 3; ++i) {
+        const qint64 start = threadCpuNs();
+        net::BodyDecoder d;
+        d.finish(page);
+        decodeWhole = std::min(decodeWhole, threadCpuNs() - start);
+    }
+    const qint64 atTheEnd = completed - lastWaitBeforeEnd;
+    EXPECT_LT(atTheEnd, decodeWhole / 4) << "the page was decoded once it was all there: " << atTheEnd / 1000
+                                         << " us at its end, " << decodeWhole / 1000 << " us to decode it whole";
+
     const QString text = x.responseText();
     EXPECT_TRUE(text == QString::fromUtf8(page));
     EXPECT_EQ(x.responseText().constData(), text.constData());

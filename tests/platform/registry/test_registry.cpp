@@ -1,4 +1,5 @@
 #include "tests/support/ScopedDatabase.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/platform/registry/RacePayload.h"
 #include "platform/registry/RegistryStore.h"
 #include "platform/registry/WinReg.h"
@@ -412,7 +413,7 @@ TEST(RegistryPath, EnvironmentChoosesTheFile)
 
 QProcessEnvironment childEnvironment(const QString& database, bool readOnly)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = testsupport::childEnvironment();
     env.insert(QStringLiteral("HAULWISE_REGISTRY"), database);
     if (readOnly)
         env.insert(QStringLiteral("HAULWISE_REGISTRY_READONLY"), QStringLiteral("1"));
