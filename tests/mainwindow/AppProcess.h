@@ -107,6 +107,25 @@ public:
         saveSetting(QStringLiteral("StartAfterCatch"), QStringLiteral("1"));
     }
 
+#ifdef HAULWISE_FAKEFS
+    // Preloads the folder stand-in into the program: in folder, flock fails
+    // with flockError (a name such as "ENOLCK"; empty: locks work), at most
+    // maxCreate files are made (none: no bound), and with noNameFree every
+    // name is taken.
+    void useFakeFileSystem(const QString& folder, const char* flockError, int maxCreate = -1, bool noNameFree = false)
+    {
+        setEnv(QStringLiteral("LD_PRELOAD"), QStringLiteral(HAULWISE_FAKEFS));
+        // A sanitizer build's runtime then no longer comes first.
+        const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+        setEnv(QStringLiteral("ASAN_OPTIONS"),
+               (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("verify_asan_link_order=0"));
+        setEnv(QStringLiteral("FAKEFS_FOLDER"), folder);
+        setEnv(QStringLiteral("FAKEFS_FLOCK"), QString::fromLatin1(flockError));
+        setEnv(QStringLiteral("FAKEFS_MAX_CREATE"), maxCreate < 0 ? QString() : QString::number(maxCreate));
+        setEnv(QStringLiteral("FAKEFS_ALWAYS_EXISTS"), QLatin1String(noNameFree ? "1" : "0"));
+    }
+#endif
+
     // Starts the program with one argument (none when empty).
     std::unique_ptr<QProcess> start(const QString& argument = QString()) const
     {

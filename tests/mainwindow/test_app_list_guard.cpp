@@ -221,7 +221,7 @@ TEST_F(AppListGuard, TheSaveNeverWritesThroughAPlantedName)
 // lock file that is no file stops the start with one message naming it.
 TEST_F(AppListGuard, SpecialFilesUnderItsNamesNeitherHangNorCrashIt)
 {
-    enum class Kind { Fifo, LinkToZero };
+    enum class Kind { Fifo, LinkToZero, NoLocks };
     struct Case
     {
         const char* name;
@@ -244,6 +244,9 @@ TEST_F(AppListGuard, SpecialFilesUnderItsNamesNeitherHangNorCrashIt)
          QStringLiteral("Haulwise Download Manager can not start")},
         {"FIFO as the single-instance lock", Kind::Fifo, runtimeLock, false,
          QStringLiteral("Haulwise Download Manager can not start")},
+        // Nothing planted: a program folder whose file system can not lock
+        // guards nothing, and the start goes on.
+        {"program folder without file locks", Kind::NoLocks, inProgram("LinkList.tp.lock"), true, QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,10 +257,11 @@ TEST_F(AppListGuard, SpecialFilesUnderItsNamesNeitherHangNorCrashIt)
         ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         app().setEnv(QStringLiteral("HAULWISE_RUNTIME_DIR"), runtime);
         const QString planted = c.where(app());
-        if (c.kind == Kind::Fifo)
-            makeFifo(planted);
-        else
-            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), planted));
+        switch (c.kind) {
+        case Kind::Fifo: makeFifo(planted); break;
+        case Kind::LinkToZero: ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), planted)); break;
+        case Kind::NoLocks: app().useFakeFileSystem(program(), "ENOLCK"); break;
+        }
 
         QProcess& program = start(rapidLink(7));
         waitForSettled(program);

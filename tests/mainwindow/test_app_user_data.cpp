@@ -435,16 +435,8 @@ TEST_F(AppUserData, FolderWithoutFileLocksStillGivesEachTransferAFileOfItsOwn)
         for (const QByteArray& b : bodies)
             total += b.size();
 
-        app().setEnv(QStringLiteral("LD_PRELOAD"), QStringLiteral(HAULWISE_FAKEFS));
-        // A sanitizer build's runtime then no longer comes first.
-        const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
-        app().setEnv(QStringLiteral("ASAN_OPTIONS"),
-                     (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("verify_asan_link_order=0"));
-        app().setEnv(QStringLiteral("FAKEFS_FOLDER"), downloads());
-        app().setEnv(QStringLiteral("FAKEFS_FLOCK"), QString::fromLatin1(c.flockError));
-        // A claim that creates files without end stops at this many.
-        app().setEnv(QStringLiteral("FAKEFS_MAX_CREATE"), QStringLiteral("20"));
-        app().setEnv(QStringLiteral("FAKEFS_ALWAYS_EXISTS"), QLatin1String(c.noNameFree ? "1" : "0"));
+        // A claim that creates files without end stops at 20.
+        app().useFakeFileSystem(downloads(), c.flockError, 20, c.noNameFree);
 
         const int before = server.connectionCount();
         QProcess& program = runWithLinks(c.twoTransfers ? hot.link() + u' ' + factory.link() : hot.link());
