@@ -79,8 +79,10 @@ Claim reuseEmpty(const QByteArray& native, int* fd)
     if (*fd < 0)
         return errno == ELOOP ? Claim::Failed : Claim::InUse;
     struct stat st;
+    // Looked at again under the lock: a stopped transfer removes its file
+    // before it lets go, and a file without a name would swallow the download.
     if (::fstat(*fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && lockFile(*fd) == 0
-        && ::fstat(*fd, &st) == 0 && st.st_size == 0) {
+        && ::fstat(*fd, &st) == 0 && st.st_size == 0 && st.st_nlink > 0) {
         ::fcntl(*fd, F_SETFL, O_WRONLY | O_APPEND);
         return Claim::Taken;
     }
