@@ -86,6 +86,29 @@ protected:
         server.route(QLatin1String(kHotFileFiles), QStringLiteral("*"), file);
     }
 
+    // A HotFile and a FileFactory file that both come as "same.zip", each
+    // file host answering after delayMs.
+    struct SameName
+    {
+        HotFileFile hot;
+        FileFactoryFile factory;
+    };
+    SameName serveSameName(int n, int delayMs)
+    {
+        const HotFileFile hot{QString::number(900 + n), QStringLiteral("same.zip"), fileContent(300, 'h'), 1000};
+        const FileFactoryFile factory{QStringLiteral("ff%1").arg(n), QStringLiteral("same.zip"), fileContent(200, 'f'),
+                                      1};
+        Reply slowHot = Reply::ok(hot.content);
+        Reply slowFactory = Reply::ok(factory.content);
+        slowHot.delayMs = slowFactory.delayMs = delayMs;
+        serveHotFileAddress(hot, hot.fileUrl().toUtf8(), slowHot);
+        server.route(QLatin1String(kFileFactoryWeb), factory.linkPath(), htmlReply(factory.filePage()));
+        server.route(QLatin1String(kFileFactoryWeb), factory.secondPath(), htmlReply(factory.secondPage()));
+        server.route(QLatin1String(kFileFactoryWeb), u'/' + factory.secondPath(), htmlReply(factory.secondPage()));
+        server.route(QLatin1String(kFileFactoryFiles), factory.filePath(), slowFactory);
+        return {hot, factory};
+    }
+
     QString downloads() const { return app().downloads(); }
     QStringList filesIn(const QString& folder) const
     {
@@ -264,19 +287,7 @@ TEST_F(AppUserData, TwoTransfersWithOneNameNeverShareAFile)
         SCOPED_TRACE(c.name);
         freshSandbox();
         server.clearScript();
-        ++n;
-        const HotFileFile hot{QString::number(900 + n), QStringLiteral("same.zip"), fileContent(300, 'h'), 1000};
-        const FileFactoryFile factory{QStringLiteral("ff%1").arg(n), QStringLiteral("same.zip"), fileContent(300, 'f'),
-                                      1};
-        Reply slowHot = Reply::ok(hot.content);
-        slowHot.delayMs = 5000;
-        Reply slowFactory = Reply::ok(factory.content);
-        slowFactory.delayMs = 5000;
-        serveHotFileAddress(hot, hot.fileUrl().toUtf8(), slowHot);
-        server.route(QLatin1String(kFileFactoryWeb), factory.linkPath(), htmlReply(factory.filePage()));
-        server.route(QLatin1String(kFileFactoryWeb), factory.secondPath(), htmlReply(factory.secondPage()));
-        server.route(QLatin1String(kFileFactoryWeb), u'/' + factory.secondPath(), htmlReply(factory.secondPage()));
-        server.route(QLatin1String(kFileFactoryFiles), factory.filePath(), slowFactory);
+        const auto [hot, factory] = serveSameName(++n, 5000);
         useServices();
         ASSERT_TRUE(QDir().mkpath(downloads()));
         if (c.emptyFileThere) {
@@ -402,20 +413,8 @@ TEST_F(AppUserData, FolderWithoutFileLocksStillGivesEachTransferAFileOfItsOwn)
         SCOPED_TRACE(c.name);
         freshSandbox();
         server.clearScript();
-        ++n;
-        const HotFileFile hot{QString::number(950 + n), QStringLiteral("same.zip"), fileContent(300, 'h'), 1000};
-        const FileFactoryFile factory{QStringLiteral("nl%1").arg(n), QStringLiteral("same.zip"), fileContent(200, 'f'),
-                                      1};
         // Slow files: both transfers hold their names at once.
-        Reply slowHot = Reply::ok(hot.content);
-        Reply slowFactory = Reply::ok(factory.content);
-        if (c.twoTransfers)
-            slowHot.delayMs = slowFactory.delayMs = 4000;
-        serveHotFileAddress(hot, hot.fileUrl().toUtf8(), slowHot);
-        server.route(QLatin1String(kFileFactoryWeb), factory.linkPath(), htmlReply(factory.filePage()));
-        server.route(QLatin1String(kFileFactoryWeb), factory.secondPath(), htmlReply(factory.secondPage()));
-        server.route(QLatin1String(kFileFactoryWeb), u'/' + factory.secondPath(), htmlReply(factory.secondPage()));
-        server.route(QLatin1String(kFileFactoryFiles), factory.filePath(), slowFactory);
+        const auto [hot, factory] = serveSameName(++n, c.twoTransfers ? 4000 : 0);
         useServices();
 
         ASSERT_TRUE(QDir().mkpath(downloads()));
