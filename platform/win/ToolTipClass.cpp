@@ -321,7 +321,7 @@ void update(HWND hwnd, ToolTipState* s)
             s->widget->hide();
         return;
     }
-    if (!qApp || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return; // no screen to show it on
     if (!s->widget)
         s->widget = new TipWidget(hwnd, s);

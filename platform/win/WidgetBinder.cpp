@@ -116,8 +116,8 @@ HWND WidgetBinder::bind(QWidget* widget, const char* className)
         return 0;
     if (HWND existing = windowOf(widget))
         return existing;
-    if (!m_filterInstalled && qApp) {
-        qApp->installEventFilter(this);
+    if (!m_filterInstalled && QCoreApplication::instance()) {
+        QCoreApplication::instance()->installEventFilter(this);
         m_filterInstalled = true;
     }
     // The window's parent is the window of the nearest bound ancestor.
