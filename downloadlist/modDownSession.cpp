@@ -387,7 +387,7 @@ int loadSaved(bool quiet)
     // lines for a record (line ends an editor changed, a cut file, junk), is
     // damage, and a file that holds anything is never dropped unread.
     const qsizetype lineCount = bytes.count("\r\n");
-    if (bytes.isEmpty() || lineCount < 6 || lineCount % 6 != 0 || !bytes.endsWith("\r\n")) {
+    if (lineCount < 6 || lineCount % 6 != 0 || !bytes.endsWith("\r\n")) {
         showCorruptedAndKeep(path, quiet);
         return 0;
     }

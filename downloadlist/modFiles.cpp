@@ -58,6 +58,11 @@ bool isControl(QChar c)
 
 enum class Claim { Taken, InUse, Failed };
 
+QString cannotOpen(const QString& path, int err)
+{
+    return QStringLiteral("Can not open \"%1\": %2").arg(path, shell::SystemErrorText(err));
+}
+
 // Exclusive and non-blocking. 0, or the errno: EWOULDBLOCK means another claim
 // holds the file; anything else that the file system cannot lock.
 int lockFile(int fd)
@@ -137,14 +142,14 @@ int ClaimUniqueFile(QString& path, QString* errorText)
             // that claim's file now, so it stays.
             ::close(fd);
         } else if (errno != EEXIST) {
-            *errorText = QStringLiteral("Can not open \"%1\": %2").arg(path, shell::SystemErrorText(errno));
+            *errorText = cannotOpen(path, errno);
             return -1;
         } else {
             switch (reuseEmpty(native, &fd)) {
             case Claim::Taken:
                 return fd;
             case Claim::Failed:
-                *errorText = QStringLiteral("Can not open \"%1\": %2").arg(path, shell::SystemErrorText(errno));
+                *errorText = cannotOpen(path, errno);
                 return -1;
             case Claim::InUse:
                 break;

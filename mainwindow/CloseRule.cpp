@@ -21,15 +21,13 @@ void cmdClose_Click(frmMain& form)
                       forms::vbExclamation, AppTexts::Title);
         return;
     }
-    {
-        QString reason;
-        if (!form.SaveLinkList(&reason)) {
-            const int answer = forms::MsgBox(QStringLiteral("The download list could not be saved.\r\n\r\n") + reason
-                                                 + QStringLiteral("\r\n\r\nClose anyway and lose the changes?"),
-                                             forms::vbYesNo | forms::vbQuestion, AppTexts::Title);
-            if (answer != forms::vbYes)
-                return;
-        }
+    QString reason;
+    if (!form.SaveLinkList(&reason)) {
+        const int answer = forms::MsgBox(QStringLiteral("The download list could not be saved.\r\n\r\n") + reason
+                                             + QStringLiteral("\r\n\r\nClose anyway and lose the changes?"),
+                                         forms::vbYesNo | forms::vbQuestion, AppTexts::Title);
+        if (answer != forms::vbYes)
+            return;
     }
     modHook::HookWindow(frmMain::hWnd(&form), false);
     form.RemoveTrayIcon();
