@@ -309,7 +309,7 @@ bool AddLink(const QString& LinkURL, int SiteID)
 
 QString LinkListFile()
 {
-    return modMain::ProgramFolder() + QStringLiteral("/LinkList.tp");
+    return modMain::DataFolder() + QStringLiteral("/LinkList.tp");
 }
 
 QString LinkListLockFile()

@@ -19,7 +19,7 @@ LinkCursor GetSiteItems(int SiteID, QString* errorText = nullptr);
 // window).
 bool AddLink(const QString& LinkURL, int SiteID);
 
-// The saved list: "LinkList.tp" in the program folder.
+// The saved list: "LinkList.tp" in the data folder.
 QString LinkListFile();
 // The lock file beside it, held by the copy of the program that uses it.
 QString LinkListLockFile();

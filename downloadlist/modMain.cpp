@@ -4,10 +4,15 @@
 #include "downloadlist/TextBlanks.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <sys/stat.h>
 
 using downloadlist_detail::trimBlanks;
 
@@ -16,6 +21,7 @@ namespace {
 std::shared_ptr<DownloadList> g_list;
 QStringList g_siteNames;
 LinkWindow* g_linkWindow = nullptr;
+QString g_programFolder;
 
 QLocale numberLocale()
 {
@@ -65,12 +71,48 @@ const QStringList& SiteNames()
 
 QString ProgramFolder()
 {
-    const QString dir = qEnvironmentVariable("HAULWISE_PROGRAM_DIR");
-    if (!dir.isEmpty())
-        return dir;
+    if (!g_programFolder.isEmpty())
+        return g_programFolder;
     if (QCoreApplication::instance())
         return QCoreApplication::applicationDirPath();
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2);
+}
+
+void OverrideProgramFolder(const QString& folder)
+{
+    g_programFolder = folder;
+}
+
+QString DataFolder()
+{
+    const QString dir = qEnvironmentVariable("HAULWISE_DATA_DIR");
+    if (!dir.isEmpty())
+        return dir;
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    // A relative XDG_DATA_HOME is invalid and to be ignored.
+    if (base.isEmpty() || !base.startsWith(u'/'))
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return base + QStringLiteral("/haulwise");
+}
+
+bool MakeDataFolder(QString* errorText)
+{
+    const QString folder = DataFolder();
+    const QByteArray native = QFile::encodeName(folder);
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    // Made here, the user's list is the user's alone.
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        if (errorText)
+            *errorText = QStringLiteral("%1 can not be made: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (errorText)
+            *errorText = QStringLiteral("%1 is not a folder").arg(folder);
+        return false;
+    }
+    return true;
 }
 
 void SetLinkWindow(LinkWindow* window)

@@ -21,9 +21,19 @@ std::shared_ptr<DownloadList> GetDownloadList();
 // The service names by SiteCode - 1, as AddSiteRows set them.
 const QStringList& SiteNames();
 
-// The folder of the running program, or $HAULWISE_PROGRAM_DIR when set.
-// "LinkList.tp" and "CAP.gif" live here.
+// The folder of the running program's own file: the helper program, the
+// plug-ins and the help page sit beside it.
 QString ProgramFolder();
+// Puts the program folder elsewhere for the rest of the process (tests that
+// run the program's code inside their own executable); empty undoes it.
+void OverrideProgramFolder(const QString& folder);
+// The user's data folder, where "LinkList.tp", its guard and "CAP.gif" are
+// kept: $HAULWISE_DATA_DIR when set, else $XDG_DATA_HOME/haulwise, else
+// ~/.local/share/haulwise. Only the path; MakeDataFolder makes it.
+QString DataFolder();
+// Makes the data folder (mode 0700) when it is missing, with its parents.
+// False, with the reason in errorText, when it can not be had as a folder.
+bool MakeDataFolder(QString* errorText = nullptr);
 
 // The main window's link interface, program-wide (not owned; null removes it).
 void SetLinkWindow(LinkWindow* window);

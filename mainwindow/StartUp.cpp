@@ -4,6 +4,7 @@
 #include "common/LinkHandoff.h"
 #include "common/CRegister.h"
 #include "downloadlist/modDownSession.h"
+#include "downloadlist/modMain.h"
 #include "mainwindow/AppSkin.h"
 #include "mainwindow/ButtonGlyph.h"
 #include "mainwindow/CloseRule.h"
@@ -229,6 +230,11 @@ void Form_Load(frmMain& form)
 
     // The saved list is guarded where it lives: a copy of another session
     // (another runtime folder, or one removed under it) may use it already.
+    QString dataProblem;
+    if (!modMain::MakeDataFolder(&dataProblem)) {
+        startGate.release();
+        return refuse(form, AppTexts::Title + QStringLiteral(" can not start: its data folder ") + dataProblem + u'.');
+    }
     const QString listLock = modDownSession::LinkListLockFile();
     form.ListLock = std::make_unique<shell::InstanceLock>(shell::InstanceLock::FilePath{listLock});
     if (!form.ListLock->tryAcquire()) {

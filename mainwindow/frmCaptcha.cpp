@@ -135,7 +135,7 @@ std::optional<QString> frmCaptcha::Ask(QWidget* owner)
 
 QString frmCaptcha::CaptchaFile()
 {
-    return modMain::ProgramFolder() + QStringLiteral("/CAP.gif");
+    return modMain::DataFolder() + QStringLiteral("/CAP.gif");
 }
 
 void frmCaptcha::Form_Activate()

@@ -351,12 +351,7 @@ void frmMain::lblShutdown_Click()
 
 QString frmMain::HelpFile()
 {
-    const QString name = QStringLiteral("/Help.html");
-    const QString inProgramFolder = modMain::ProgramFolder() + name;
-    if (QFileInfo(inProgramFolder).isFile() || !QCoreApplication::instance())
-        return inProgramFolder;
-    const QString besideProgram = QCoreApplication::applicationDirPath() + name;
-    return QFileInfo(besideProgram).isFile() ? besideProgram : inProgramFolder;
+    return modMain::ProgramFolder() + QStringLiteral("/Help.html");
 }
 
 void frmMain::cmdHelp_Click()

@@ -139,7 +139,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    qputenv("HAULWISE_PROGRAM_DIR", QFile::encodeName(dir.path()));
+    qputenv("HAULWISE_DATA_DIR", QFile::encodeName(dir.path()));
     QuietWindow window;
     modMain::SetLinkWindow(&window);
     LinkRecognition recognition;

@@ -59,7 +59,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     if (!dir.isValid())
         return 2;
-    qputenv("HAULWISE_PROGRAM_DIR", dir.path().toLocal8Bit());
+    qputenv("HAULWISE_DATA_DIR", dir.path().toLocal8Bit());
     // Fast, yet the 50 s page time-out and the 60 s transfer watchdog stay at half a second.
     forms::TimeSource::setSpeed(100);
 

@@ -144,7 +144,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     if (!dir.isValid())
         return 2;
-    qputenv("HAULWISE_PROGRAM_DIR", dir.path().toLocal8Bit());
+    qputenv("HAULWISE_DATA_DIR", dir.path().toLocal8Bit());
     // Countdowns of a second take 200 ms; the 50 s page time-out 10 s.
     forms::TimeSource::setSpeed(5);
 

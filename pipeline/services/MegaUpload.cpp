@@ -24,7 +24,7 @@ const QString kFolder = QStringLiteral("MegaUpload Files");
 // The captcha picture exactly as received, replacing the last one whole.
 void writeCaptchaFile(const QByteArray& bytes)
 {
-    QSaveFile file(modMain::ProgramFolder() + QStringLiteral("/CAP.gif"));
+    QSaveFile file(modMain::DataFolder() + QStringLiteral("/CAP.gif"));
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw HandlerFailure("the captcha picture could not be written");
 }

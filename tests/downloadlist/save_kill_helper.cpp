@@ -1,4 +1,4 @@
-// Saves a large list into $HAULWISE_PROGRAM_DIR so that a test can kill the
+// Saves a large list into $HAULWISE_DATA_DIR so that a test can kill the
 // saving process at any point of a save.
 //   save_kill_helper [COUNT]         - saves a list of COUNT rows over and over
 //                                      until killed (READY once it has the list)
@@ -71,7 +71,7 @@ void takeHeap()
 
 bool keepCopy(const char* suffix)
 {
-    const QString copy = modMain::ProgramFolder() + QStringLiteral("/LinkList.") + QLatin1String(suffix);
+    const QString copy = modMain::DataFolder() + QStringLiteral("/LinkList.") + QLatin1String(suffix);
     QFile::remove(copy);
     return QFile::copy(modDownSession::LinkListFile(), copy);
 }

@@ -32,8 +32,8 @@ TEST(SaveStress, ThousandKillsDuringSavesLeaveTheOldOrTheNewListWhole)
     const QString base = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath();
     QTemporaryDir dir(base + QStringLiteral("/haulwise-save-XXXXXX"));
     ASSERT_TRUE(dir.isValid());
-    const QByteArray oldEnv = qgetenv("HAULWISE_PROGRAM_DIR");
-    qputenv("HAULWISE_PROGRAM_DIR", QFile::encodeName(dir.path()));
+    const QByteArray oldEnv = qgetenv("HAULWISE_DATA_DIR");
+    qputenv("HAULWISE_DATA_DIR", QFile::encodeName(dir.path()));
     forms::ScriptedMsgBox msg;
 
     QProcess helper;
@@ -96,7 +96,7 @@ TEST(SaveStress, ThousandKillsDuringSavesLeaveTheOldOrTheNewListWhole)
     ASSERT_TRUE(modMain::AddSiteRows());
     EXPECT_EQ(modDownSession::LoadLinkList(), kRecords);
     EXPECT_TRUE(msg.shown().isEmpty());
-    qputenv("HAULWISE_PROGRAM_DIR", oldEnv);
+    qputenv("HAULWISE_DATA_DIR", oldEnv);
 }
 
 } // namespace

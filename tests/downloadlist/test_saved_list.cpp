@@ -32,11 +32,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        m_oldEnv = qgetenv("HAULWISE_PROGRAM_DIR");
-        qputenv("HAULWISE_PROGRAM_DIR", QFile::encodeName(dir.path()));
+        m_oldEnv = qgetenv("HAULWISE_DATA_DIR");
+        qputenv("HAULWISE_DATA_DIR", QFile::encodeName(dir.path()));
         newList();
     }
-    void TearDown() override { qputenv("HAULWISE_PROGRAM_DIR", m_oldEnv); }
+    void TearDown() override { qputenv("HAULWISE_DATA_DIR", m_oldEnv); }
 
     static void newList()
     {
@@ -332,9 +332,9 @@ TEST_F(SavedListTest, ListNeverSetUpDoesNotReplaceTheSavedOne)
     EXPECT_EQ(readFile(), old);
 }
 
-TEST_F(SavedListTest, ProgramFolderThatDoesNotExist)
+TEST_F(SavedListTest, DataFolderThatDoesNotExist)
 {
-    qputenv("HAULWISE_PROGRAM_DIR", QFile::encodeName(dir.path() + "/missing"));
+    qputenv("HAULWISE_DATA_DIR", QFile::encodeName(dir.path() + "/missing"));
     ASSERT_TRUE(modDownSession::AddLink("http://rapidshare.com/files/new", 1));
     QString error;
     EXPECT_FALSE(modDownSession::SaveLinkList(&error));
@@ -350,7 +350,7 @@ TEST_F(SavedListTest, KilledSaveLeavesTheOldOrTheNewFileWhole)
     ASSERT_FALSE(old.isEmpty());
 
     QProcessEnvironment env = testsupport::childEnvironment();
-    env.insert("HAULWISE_PROGRAM_DIR", dir.path());
+    env.insert("HAULWISE_DATA_DIR", dir.path());
     std::mt19937 random(20261217);
     int sawNew = 0;
     for (int round = 0; round < 25; ++round) {

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/haulwise-fuzz-XXXXXX")
                                                                    : QDir::tempPath() + "/haulwise-fuzz-XXXXXX";
     g_dir = new QTemporaryDir(base);
-    qputenv("HAULWISE_PROGRAM_DIR", QFile::encodeName(g_dir->path()));
+    qputenv("HAULWISE_DATA_DIR", QFile::encodeName(g_dir->path()));
     return 0;
 }
 

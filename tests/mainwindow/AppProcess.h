@@ -54,7 +54,7 @@ private:
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
 
-// The real program run as child processes in a private home, program folder,
+// The real program run as child processes in a private home, data folder,
 // registry and runtime folder. The runtime folder is one per test program, as
 // the window layer of this process keeps its socket there.
 class AppSandbox
@@ -65,13 +65,13 @@ public:
         static QTemporaryDir runtime;
         m_runtime = runtime.path() + QStringLiteral("/haulwise");
         qputenv("HAULWISE_RUNTIME_DIR", m_runtime.toLocal8Bit());
-        for (const char* sub : {"home", "program"})
+        for (const char* sub : {"home", "data"})
             QDir(m_dir.path()).mkpath(QString::fromLatin1(sub));
     }
 
     QString path(const QString& sub) const { return m_dir.path() + u'/' + sub; }
     QString registryFile() const { return path(QStringLiteral("registry.sqlite")); }
-    QString savedList() const { return path(QStringLiteral("program/LinkList.tp")); }
+    QString savedList() const { return path(QStringLiteral("data/LinkList.tp")); }
     QString msgBoxLog() const { return path(QStringLiteral("msgbox.log")); }
     QString downloads() const { return path(QStringLiteral("home/Sharing Downloads")); }
 
@@ -79,7 +79,7 @@ public:
     {
         QProcessEnvironment env = testsupport::childEnvironment();
         env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
-        env.insert(QStringLiteral("HAULWISE_PROGRAM_DIR"), path(QStringLiteral("program")));
+        env.insert(QStringLiteral("HAULWISE_DATA_DIR"), path(QStringLiteral("data")));
         env.insert(QStringLiteral("HAULWISE_REGISTRY"), registryFile());
         env.insert(QStringLiteral("HAULWISE_RUNTIME_DIR"), m_runtime);
         env.insert(QStringLiteral("HAULWISE_MSGBOX_LOG"), msgBoxLog());

@@ -2,6 +2,7 @@
 
 #include "downloadlist/DownloadList.h"
 #include "downloadlist/modDownSession.h"
+#include "downloadlist/modMain.h"
 #include "mainwindow/MenuHost.h"
 #include "mainwindow/StartUp.h"
 #include "mainwindow/SystemTray.h"
@@ -38,8 +39,8 @@ public:
     void SystemTray_TrayMouseEvent(int message) override { calls << QString::number(message); }
 };
 
-// A main window in a private home, program folder, runtime folder and
-// registry; message boxes scripted, programs never started, the program's
+// A main window in a private home, program folder, data folder, runtime
+// folder and registry; message boxes scripted, programs never started, the program's
 // end counted instead of quitting.
 class MainWindowTest : public ::testing::Test
 {
@@ -47,7 +48,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        for (const char* sub : {"home", "program"})
+        for (const char* sub : {"home", "program", "data"})
             ASSERT_TRUE(QDir(m_dir.path()).mkpath(QString::fromLatin1(sub)));
         // One runtime folder (locks, sockets) for the whole test program: the
         // window layer keeps its socket there for the life of the process.
@@ -55,7 +56,8 @@ protected:
         qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
         qputenv("HAULWISE_RUNTIME_DIR", (runtime.path() + QStringLiteral("/haulwise")).toLocal8Bit());
         qputenv("HOME", path("home").toLocal8Bit());
-        qputenv("HAULWISE_PROGRAM_DIR", path("program").toLocal8Bit());
+        qputenv("HAULWISE_DATA_DIR", path("data").toLocal8Bit());
+        modMain::OverrideProgramFolder(path("program"));
         m_registry = std::make_unique<registry::ScopedDatabase>(path("registry.sqlite"));
         m_previousEnd = forms::Form::setProgramEndHandler([this] { ++programEnds; });
         // The desktop has a tray that shows the icons unless a test takes it away.
@@ -71,6 +73,7 @@ protected:
         trayHost.reset();
         forms::Form::setProgramEndHandler(m_previousEnd);
         m_registry.reset();
+        modMain::OverrideProgramFolder(QString());
     }
 
     void connectBalloons()

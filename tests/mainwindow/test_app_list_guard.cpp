@@ -57,7 +57,7 @@ protected:
     {
         return QString::fromUtf8(app().read(app().msgBoxLog())).split(u'\n', Qt::SkipEmptyParts);
     }
-    QString program() const { return app().path(QStringLiteral("program")); }
+    QString data() const { return app().path(QStringLiteral("data")); }
     void write(const QString& file, const QByteArray& bytes) const
     {
         QFile f(file);
@@ -166,7 +166,7 @@ TEST_F(AppListGuard, OneCopyUsesTheSavedListWhateverRuntimeFolderEachNames)
 
         const QStringList said = messages();
         ASSERT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
-        EXPECT_TRUE(said[0].contains(program())) << said[0].toStdString();
+        EXPECT_TRUE(said[0].contains(data())) << said[0].toStdString();
         EXPECT_EQ(said[0].contains(QStringLiteral("links were not handed over")), c.withLink) << said[0].toStdString();
 
         ASSERT_TRUE(AppSandbox::closeRunningCopy(first));
@@ -199,7 +199,7 @@ TEST_F(AppListGuard, TheSaveNeverWritesThroughAPlantedName)
             QLatin1String(c.planted) == QLatin1String("LinkList.tp") ? kOldRecord : QByteArray("my notes\n");
         if (c.targetExists)
             write(victim, notes);
-        ASSERT_TRUE(QFile::link(victim, program() + u'/' + QLatin1String(c.planted)));
+        ASSERT_TRUE(QFile::link(victim, data() + u'/' + QLatin1String(c.planted)));
 
         QProcess& running = start(rapidLink(5));
         ASSERT_TRUE(waitForPublished());
@@ -231,7 +231,7 @@ TEST_F(AppListGuard, SpecialFilesUnderItsNamesNeitherHangNorCrashIt)
         QString message;    // what its one message begins with; none when empty
     };
     const auto inProgram = [](const char* name) {
-        return [name](const AppSandbox& a) { return a.path(QStringLiteral("program/")) + QLatin1String(name); };
+        return [name](const AppSandbox& a) { return a.path(QStringLiteral("data/")) + QLatin1String(name); };
     };
     const auto runtimeLock = [](const AppSandbox& a) {
         return a.path(QStringLiteral("run/")) + StartUp::MutexName() + QStringLiteral(".lock");
@@ -260,7 +260,7 @@ TEST_F(AppListGuard, SpecialFilesUnderItsNamesNeitherHangNorCrashIt)
         switch (c.kind) {
         case Kind::Fifo: makeFifo(planted); break;
         case Kind::LinkToZero: ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), planted)); break;
-        case Kind::NoLocks: app().useFakeFileSystem(program(), "ENOLCK"); break;
+        case Kind::NoLocks: app().useFakeFileSystem(data(), "ENOLCK"); break;
         }
 
         QProcess& program = start(rapidLink(7));

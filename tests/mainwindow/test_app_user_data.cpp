@@ -346,14 +346,14 @@ TEST_F(AppUserData, ListThatFailedToLoadIsKeptAsideNeverOverwritten)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         freshSandbox();
-        const QString program = app().path(QStringLiteral("program"));
+        const QString data = app().path(QStringLiteral("data"));
         {
             QFile f(app().savedList());
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(c.list);
         }
         for (const QString& e : c.earlier) {
-            QFile f(program + u'/' + e);
+            QFile f(data + u'/' + e);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write("earlier " + e.toUtf8());
         }
@@ -367,20 +367,20 @@ TEST_F(AppUserData, ListThatFailedToLoadIsKeptAsideNeverOverwritten)
         const QByteArray saved = app().read(app().savedList());
         EXPECT_TRUE(saved.contains(added.toUtf8() + "\r\n")) << saved.toStdString();
         for (const QString& e : c.earlier)
-            EXPECT_EQ(app().read(program + u'/' + e), "earlier " + e.toUtf8()) << e.toStdString();
+            EXPECT_EQ(app().read(data + u'/' + e), "earlier " + e.toUtf8()) << e.toStdString();
         if (c.keptAs.isEmpty()) {
             EXPECT_EQ(log, QString());
             EXPECT_EQ(saved, good + "1\r\n" + added.toUtf8() + "\r\n?\r\nWaiting\r\n?\r\n\r\n" + second);
-            EXPECT_TRUE(QDir(program).entryList({QStringLiteral("*.damaged*")}, QDir::Files).isEmpty());
+            EXPECT_TRUE(QDir(data).entryList({QStringLiteral("*.damaged*")}, QDir::Files).isEmpty());
             continue;
         }
-        const QString kept = program + u'/' + c.keptAs;
+        const QString kept = data + u'/' + c.keptAs;
         EXPECT_EQ(app().read(kept), c.list) << "the damaged list is not kept whole";
         EXPECT_TRUE(log.startsWith(QStringLiteral("Haulwise Download Manager\t16\t") + kCorrupted))
             << log.toStdString();
         EXPECT_TRUE(log.contains(kept)) << log.toStdString();
         EXPECT_EQ(log.count(u'\n'), 0) << "one message only";
-        EXPECT_EQ(QDir(program).entryList({QStringLiteral("*.damaged*")}, QDir::Files).size(), c.earlier.size() + 1);
+        EXPECT_EQ(QDir(data).entryList({QStringLiteral("*.damaged*")}, QDir::Files).size(), c.earlier.size() + 1);
     }
 }
 

@@ -32,9 +32,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        qputenv("HAULWISE_PROGRAM_DIR", m_dir.path().toLocal8Bit());
+        qputenv("HAULWISE_DATA_DIR", m_dir.path().toLocal8Bit());
     }
-    void TearDown() override { qunsetenv("HAULWISE_PROGRAM_DIR"); }
+    void TearDown() override { qunsetenv("HAULWISE_DATA_DIR"); }
 
     void writeCaptcha(const QByteArray& bytes)
     {

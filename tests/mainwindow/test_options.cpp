@@ -138,7 +138,7 @@ TEST_F(OptionsTest, StartWithTheSessionKeepsTheRunValueAndTheAutostartEntryInSte
     // A program folder whose path needs quoting on the Exec line.
     const QString folder = path("pro gram$1");
     ASSERT_TRUE(QDir().mkpath(folder));
-    qputenv("HAULWISE_PROGRAM_DIR", folder.toLocal8Bit());
+    modMain::OverrideProgramFolder(folder);
     const QString program = folder + u'/' + QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 
     auto dialog = open();

@@ -80,7 +80,7 @@ TEST_F(StartUpTest, WithoutATrayAStartThatWouldHideMinimisesToTheTaskbar)
 
 TEST_F(StartUpTest, SitesOfTheLoadedListAreShownExpanded)
 {
-    QFile saved(path("program") + QStringLiteral("/LinkList.tp"));
+    QFile saved(path("data") + QStringLiteral("/LinkList.tp"));
     ASSERT_TRUE(saved.open(QIODevice::WriteOnly));
     saved.write(("7\r\n" + kHotLink.toLatin1() + "\r\n?\r\nWaiting\r\n?\r\n/tmp\r\n"));
     saved.close();

@@ -18,7 +18,7 @@ bool FakeWindow::SaveLinkList()
 void PipelineTest::SetUp()
 {
     ASSERT_TRUE(m_dir.isValid());
-    qputenv("HAULWISE_PROGRAM_DIR", m_dir.path().toLocal8Bit());
+    qputenv("HAULWISE_DATA_DIR", m_dir.path().toLocal8Bit());
     modMain::SetLinkWindow(&linkWindow);
     ASSERT_NO_FATAL_FAILURE(newList());
 
@@ -73,7 +73,7 @@ void PipelineTest::TearDown()
     p.reset();
     net::TestHostMap::clear();
     modMain::SetLinkWindow(nullptr);
-    qunsetenv("HAULWISE_PROGRAM_DIR");
+    qunsetenv("HAULWISE_DATA_DIR");
 }
 
 void PipelineTest::addRows(int code, const QStringList& urls, const QStringList& statuses)

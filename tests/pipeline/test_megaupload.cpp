@@ -225,7 +225,7 @@ TEST_F(MegaUploadTest, PastedLinkGoesThroughProbeCaptchaAndPostToTheFile)
     serveMegaUpload(server, second);
     QByteArray pictureSeen;
     window.onCaptcha = [&]() -> std::optional<QString> {
-        QFile cap(modMain::ProgramFolder() + "/CAP.gif");
+        QFile cap(modMain::DataFolder() + "/CAP.gif");
         pictureSeen = cap.open(QIODevice::ReadOnly) ? cap.readAll() : QByteArray();
         return QStringLiteral("K7 x");
     };
@@ -258,7 +258,7 @@ TEST_F(MegaUploadTest, PastedLinkGoesThroughProbeCaptchaAndPostToTheFile)
         EXPECT_EQ(field(MU, i, LinkField::DirectURL), f->fileUrl());
         EXPECT_EQ(readFile(downloads() + "/" + f->name), f->content);
     }
-    QFile cap(modMain::ProgramFolder() + "/CAP.gif");
+    QFile cap(modMain::DataFolder() + "/CAP.gif");
     ASSERT_TRUE(cap.open(QIODevice::ReadOnly));
     EXPECT_EQ(cap.readAll(), second.captchaImage());
 }
