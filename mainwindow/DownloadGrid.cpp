@@ -363,6 +363,32 @@ bool DownloadGrid::isIndexHidden(const QModelIndex& index) const
     return QTreeView::isIndexHidden(index);
 }
 
+QModelIndex DownloadGrid::shownCell(const QModelIndex& index, const QModelIndex& from) const
+{
+    if (!index.isValid() || !isColumnHidden(index.column()))
+        return index;
+    if (from.isValid() && !isColumnHidden(from.column()))
+        return index.siblingAtColumn(from.column());
+    for (int visual = 0; visual < header()->count(); ++visual) {
+        const int column = header()->logicalIndex(visual);
+        if (!isColumnHidden(column))
+            return index.siblingAtColumn(column);
+    }
+    return index;
+}
+
+void DownloadGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    // The tree's own moves to a parent or a child land in column 0.
+    const QModelIndex shown = shownCell(current, previous);
+    if (shown != current && selectionModel()) {
+        selectionModel()->setCurrentIndex(shown, QItemSelectionModel::NoUpdate);
+        viewport()->update();
+        return;
+    }
+    QTreeView::currentChanged(current, previous);
+}
+
 void DownloadGrid::wheelEvent(QWheelEvent* event)
 {
     using namespace win32;

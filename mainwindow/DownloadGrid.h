@@ -27,6 +27,11 @@ class ProgressDelegate;
 //
 // The Delete key removes the selected link rows without asking, except rows
 // their service works on (IsDownloading 1), which stay.
+//
+// The cursor stands only on shown columns: a move that would put it on a
+// hidden one (Left up to a site row, Right down into its links, a row's
+// index of column 0) keeps the column it came from, else takes the row's
+// first shown column, so that Space still ticks the box it was on.
 class DownloadGrid : public QTreeView, public modHook::WheelTarget, private DownloadGridModel::EditGuard
 {
     Q_OBJECT
@@ -91,6 +96,7 @@ public:
 protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& options, const QModelIndex& index) const override;
     void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
     bool isIndexHidden(const QModelIndex& index) const override;
@@ -100,6 +106,8 @@ private:
     void applyLayout();
     void applyColors();
     void deleteSelectedRows();
+    // The cell of index's row the cursor may stand on, near the column it came from.
+    QModelIndex shownCell(const QModelIndex& index, const QModelIndex& from) const;
 
     DownloadGridModel* m_model;
     ProgressDelegate* m_delegate;

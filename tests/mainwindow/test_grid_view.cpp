@@ -1,6 +1,6 @@
 // The download grid over the program's list: layout, following the list's
 // changes, the MediaFire row, expand/collapse, edits and their confirmation,
-// the first row in view, scrolling and the grid's own delete key.
+// the cursor, the first row in view, scrolling and the grid's own delete key.
 #include "common/AppTexts.h"
 #include "downloadlist/DownloadList.h"
 #include "downloadlist/modDownSession.h"
@@ -16,6 +16,8 @@
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 // Readable QStrings in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os)
@@ -411,6 +413,81 @@ TEST_F(Grid, TickingAsksNothing)
     QApplication::sendEvent(&grid, &space);
     EXPECT_EQ(row(1, 1).FieldInt(LinkField::CheckBox), 1);
     EXPECT_TRUE(boxes.shown().isEmpty());
+}
+
+TEST_F(Grid, TheCursorNeverStandsOnAHiddenColumn)
+{
+    addLinks(1, 3);
+    addLinks(3, 1);
+    const int tickColumn = int(LinkField::CheckBox);
+    auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+        QKeyEvent press(QEvent::KeyPress, k, mods, text);
+        QApplication::sendEvent(&grid, &press);
+    };
+    auto clickAt = [&](const QModelIndex& cell) {
+        const QPoint at = grid.visualRect(cell).center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, at, grid.viewport()->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(grid.viewport(), &e);
+        }
+    };
+    auto startOn = [&](const QModelIndex& cell) {
+        grid.expand(model->siteIndex(0));
+        grid.expand(model->siteIndex(2));
+        grid.setFocus();
+        grid.setCurrentIndex(cell);
+    };
+
+    // What the user met: Left to the site row, Down to the first link, and
+    // Space ticks it.
+    startOn(model->linkIndex(0, 1, tickColumn));
+    key(Qt::Key_Left);
+    EXPECT_EQ(grid.currentIndex().parent(), QModelIndex()) << "Left goes up to the site row";
+    key(Qt::Key_Down);
+    key(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    EXPECT_EQ(row(1, 0).FieldInt(LinkField::CheckBox), 1);
+    // From another column the same way back keeps that column.
+    startOn(model->linkIndex(0, 1, int(LinkField::LinkURL)));
+    key(Qt::Key_Left);
+    key(Qt::Key_Down);
+    EXPECT_EQ(grid.currentIndex(), model->linkIndex(0, 0, int(LinkField::LinkURL)));
+
+    const QModelIndex tick = model->linkIndex(0, 1, tickColumn);
+    const QModelIndex url = model->linkIndex(0, 1, int(LinkField::LinkURL));
+    const struct
+    {
+        const char* name;
+        QModelIndex start;
+        std::function<void()> move;
+    } cases[] = {
+        {"Left from a link row", tick, [&] { key(Qt::Key_Left); }},
+        {"Left from a link's address", url, [&] { key(Qt::Key_Left); }},
+        {"Left, Left and Right, Right from a link row", tick,
+         [&] {
+             key(Qt::Key_Left);
+             key(Qt::Key_Left);
+             key(Qt::Key_Right);
+             key(Qt::Key_Right);
+         }},
+        {"Home", tick, [&] { key(Qt::Key_Home); }},
+        {"Ctrl+Home", url, [&] { key(Qt::Key_Home, Qt::ControlModifier); }},
+        {"Ctrl+End", tick, [&] { key(Qt::Key_End, Qt::ControlModifier); }},
+        {"Shift+Up", tick, [&] { key(Qt::Key_Up, Qt::ShiftModifier); }},
+        {"Shift+Tab", tick, [&] { key(Qt::Key_Backtab, Qt::ShiftModifier); }},
+        {"PageUp", url, [&] { key(Qt::Key_PageUp); }},
+        {"a click on a site row", tick, [&] { clickAt(model->siteIndex(2, int(SiteField::Site_Name))); }},
+        {"a click on a link's size", tick, [&] { clickAt(model->linkIndex(0, 2, int(LinkField::FileSize))); }},
+        {"the program, on a row's first index", tick, [&] { grid.setCurrentIndex(model->linkIndex(0, 2)); }},
+    };
+    for (const auto& c : cases) {
+        startOn(c.start);
+        ASSERT_EQ(grid.currentIndex(), c.start) << c.name;
+        c.move();
+        const QModelIndex at = grid.currentIndex();
+        ASSERT_TRUE(at.isValid()) << c.name;
+        EXPECT_FALSE(grid.isColumnHidden(at.column())) << c.name << ": column " << at.column();
+    }
 }
 
 TEST_F(Grid, ClickingASiteRowsArrowOpensAndClosesIt)

@@ -22,6 +22,7 @@ protected:
 
 struct FolderCase
 {
+    const char* name;
     int create;
     const char* subFolder;
 };
@@ -91,7 +92,9 @@ TEST_P(RapidShareFolders, LinkGoesThroughFormAndCountdownToFileThenNextRowStarts
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutSubFolder, RapidShareFolders,
-                         ::testing::Values(FolderCase{1, "RapidShare Files"}, FolderCase{0, ""}));
+                         ::testing::Values(FolderCase{"InTheServicesFolder", 1, "RapidShare Files"},
+                                           FolderCase{"InTheDownloadFolder", 0, ""}),
+                         CaseName());
 
 TEST_F(RapidShareTest, FileWithoutAnnouncedSizeStillArrives)
 {
