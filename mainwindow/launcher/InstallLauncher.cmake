@@ -47,10 +47,11 @@ file(MAKE_DIRECTORY "$ENV{DESTDIR}${bin_folder}")
 message(STATUS "Installing: $ENV{DESTDIR}${program}")
 file(CREATE_LINK "${target}" "$ENV{DESTDIR}${program}" SYMBOLIC)
 
-set(launcher "$ENV{DESTDIR}${data_folder}/applications/HaulwiseDownloadManager.desktop")
+set(launcher "${data_folder}/applications/HaulwiseDownloadManager.desktop")
 haulwise_exec_argument(haulwise_launcher_exec "${program}")
-message(STATUS "Installing: ${launcher}")
-configure_file("${haulwise_launcher_template}" "${launcher}" @ONLY)
+message(STATUS "Installing: $ENV{DESTDIR}${launcher}")
+configure_file("${haulwise_launcher_template}" "$ENV{DESTDIR}${launcher}" @ONLY)
 
-# In the install manifest, so that what was installed can be removed again.
-list(APPEND CMAKE_INSTALL_MANIFEST_FILES "$ENV{DESTDIR}${program}" "${launcher}")
+# In the install manifest (which names files without DESTDIR), so that what was installed can
+# be removed again.
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${program}" "${launcher}")
