@@ -2,7 +2,6 @@
 
 #include "common/CRegister.h"
 #include "downloadlist/modMain.h"
-
 #include "platform/com/ComBase.h"
 #include "platform/com/ComPlugIn.h"
 #include "platform/com/ComPtr.h"
