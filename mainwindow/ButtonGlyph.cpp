@@ -204,33 +204,37 @@ forms::SkinButton::GlyphPainter painter(Kind kind)
     };
 }
 
+QImage AppIconImage(int side)
+{
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(0.5, 0.5, side - 1, side - 1);
+    p.setPen(Qt::NoPen);
+    p.setBrush(forms::Skin::accent());
+    p.drawRoundedRect(r, side * 0.22, side * 0.22);
+    QPainterPath a;
+    const qreal s = side;
+    a.moveTo(s * 0.42, s * 0.16);
+    a.lineTo(s * 0.58, s * 0.16);
+    a.lineTo(s * 0.58, s * 0.48);
+    a.lineTo(s * 0.76, s * 0.48);
+    a.lineTo(s * 0.5, s * 0.76);
+    a.lineTo(s * 0.24, s * 0.48);
+    a.lineTo(s * 0.42, s * 0.48);
+    a.closeSubpath();
+    p.setBrush(forms::Skin::window());
+    p.drawPath(a);
+    p.drawRect(QRectF(s * 0.22, s * 0.8, s * 0.56, s * 0.07));
+    return image;
+}
+
 QIcon AppIcon()
 {
     QIcon icon;
-    for (int side : {16, 22, 32, 48, 64}) {
-        QPixmap pm(side, side);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r(0.5, 0.5, side - 1, side - 1);
-        p.setPen(Qt::NoPen);
-        p.setBrush(forms::Skin::accent());
-        p.drawRoundedRect(r, side * 0.22, side * 0.22);
-        QPainterPath a;
-        const qreal s = side;
-        a.moveTo(s * 0.42, s * 0.16);
-        a.lineTo(s * 0.58, s * 0.16);
-        a.lineTo(s * 0.58, s * 0.48);
-        a.lineTo(s * 0.76, s * 0.48);
-        a.lineTo(s * 0.5, s * 0.76);
-        a.lineTo(s * 0.24, s * 0.48);
-        a.lineTo(s * 0.42, s * 0.48);
-        a.closeSubpath();
-        p.setBrush(forms::Skin::window());
-        p.drawPath(a);
-        p.drawRect(QRectF(s * 0.22, s * 0.8, s * 0.56, s * 0.07));
-        icon.addPixmap(pm);
-    }
+    for (int side : {16, 22, 32, 48, 64})
+        icon.addPixmap(QPixmap::fromImage(AppIconImage(side)));
     return icon;
 }
 

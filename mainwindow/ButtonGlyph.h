@@ -3,6 +3,7 @@
 #include "platform/forms/Controls.h"
 
 #include <QIcon>
+#include <QImage>
 
 // The pictures of the main window's buttons, drawn with QPainter in the
 // button's ink colour so that they follow the skin and every state.
@@ -34,5 +35,7 @@ forms::SkinButton::GlyphPainter painter(Kind kind);
 
 // The program's icon (window and notification area).
 QIcon AppIcon();
+// That icon drawn at one size; also what the install puts in the desktop's icon theme.
+QImage AppIconImage(int side);
 
 } // namespace ButtonGlyph

@@ -1,5 +1,7 @@
 #include "mainwindow/SystemTray.h"
 
+#include "common/CRegister.h"
+#include "downloadlist/modMain.h"
 #include "platform/com/ComBase.h"
 #include "platform/com/ComPlugIn.h"
 #include "platform/com/ComPtr.h"
@@ -10,7 +12,6 @@
 #include "platform/shell/NotifyIcon.h"
 #include "traycontrol/TrayIconIds.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSystemTrayIcon>
 
@@ -20,34 +21,36 @@
 
 namespace {
 
-// Where the library is looked for when it is not registered yet: beside the
-// program, then where the build put it.
-QStringList libraryCandidates()
+// The library built with this program lies beside it.
+QString besideTheProgram()
 {
-    QStringList out;
-    out << QCoreApplication::applicationDirPath() + QStringLiteral("/Glimtray.so");
-#ifdef HAULWISE_GLIMTRAY_BUILD_PATH
-    out << QStringLiteral(HAULWISE_GLIMTRAY_BUILD_PATH);
-#endif
-    return out;
+    return modMain::ProgramFolder() + QStringLiteral("/Glimtray.so");
+}
+
+// The library the control's class is registered with (a full path without
+// links); empty when it is not registered.
+QString registeredLibrary()
+{
+    win32::CLSID clsid;
+    if (win32::CLSIDFromProgID(TrayIconIds::ProgId, &clsid) != win32::S_OK)
+        return {};
+    char text[39];
+    win32::StringFromGUID2(clsid, text, sizeof text);
+    return CRegister().REGGetSetting(win32::HKEY_CLASSES_ROOT,
+                                     QStringLiteral("CLSID\\%1\\InprocServer32").arg(QLatin1String(text)), QString(),
+                                     QString());
 }
 
 // Registers the library's classes, as its installer would; true on success.
-bool registerLibrary()
+bool registerLibrary(const QString& path)
 {
-    for (const QString& path : libraryCandidates()) {
-        if (!QFileInfo(path).isFile())
-            continue;
-        void* library = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!library)
-            continue;
-        auto reg = reinterpret_cast<com::DllRegisterServerFn>(::dlsym(library, "DllRegisterServer"));
-        const bool ok = reg && reg() == win32::S_OK;
-        ::dlclose(library);
-        if (ok)
-            return true;
-    }
-    return false;
+    void* library = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return false;
+    auto reg = reinterpret_cast<com::DllRegisterServerFn>(::dlsym(library, "DllRegisterServer"));
+    const bool ok = reg && reg() == win32::S_OK;
+    ::dlclose(library);
+    return ok;
 }
 
 } // namespace
@@ -137,9 +140,14 @@ bool SystemTray::Create(qint32 ownerWindow)
 
 bool SystemTray::createControl(qint32 ownerWindow)
 {
+    // The classes are registered once per user, and every copy of the program
+    // (a build, an install) has its own library beside it: one registered from
+    // elsewhere may be another version, or gone.
+    const QFileInfo library(besideTheProgram());
+    if (library.isFile() && registeredLibrary() != library.canonicalFilePath())
+        registerLibrary(library.filePath());
     win32::CLSID clsid;
-    if (win32::CLSIDFromProgID(TrayIconIds::ProgId, &clsid) != win32::S_OK
-        && !(registerLibrary() && win32::CLSIDFromProgID(TrayIconIds::ProgId, &clsid) == win32::S_OK))
+    if (win32::CLSIDFromProgID(TrayIconIds::ProgId, &clsid) != win32::S_OK)
         return false;
     auto control = std::make_unique<Control>();
     if (win32::CoCreateInstance(clsid, nullptr, win32::CLSCTX_INPROC_SERVER, win32::IID_IDispatch,

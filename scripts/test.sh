@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test with CTest.
+# Installs what the build and the tests need, builds everything and runs every test with CTest.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
-"$root/scripts/build.sh" "$@"
+HAULWISE_DEPS=test "$root/scripts/build.sh" -DHAULWISE_TESTS=ON -DHAULWISE_BENCH=ON "$@"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" --timeout 300

@@ -33,10 +33,12 @@ execute_process(
 if(NOT built EQUAL 0)
   message(FATAL_ERROR "the project does not build inside the outer project")
 endif()
-foreach(file haulwise/mainwindow/HaulwiseDownloadManager haulwise/helper/HaulwiseDownloadManagerHelper
-             haulwise/iecatcher/libHaulwiseDownloaderBHO.so haulwise/traycontrol/Glimtray.so)
-  if(NOT EXISTS ${WORK}/build/${file})
-    message(FATAL_ERROR "${file} was not built")
+# Side by side in the project's own program folder, with what they load and open.
+foreach(file HaulwiseDownloadManager HaulwiseDownloadManagerHelper libHaulwiseDownloaderBHO.so Glimtray.so
+             libhaulwise_platform.so libhaulwise_platform_desktop.so Help.html "IE Integeration/IEExt.htm"
+             "Mozz Integration/manifest.json")
+  if(NOT EXISTS "${WORK}/build/haulwise/bin/${file}")
+    message(FATAL_ERROR "haulwise/bin/${file} was not built")
   endif()
 endforeach()
 file(REMOVE_RECURSE ${WORK})

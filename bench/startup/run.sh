@@ -24,7 +24,7 @@ fi
 command -v curl >/dev/null || { echo "curl is missing" >&2; exit 2; }
 
 measure=$build/bench/startup/startup_measure
-helper=$build/helper/HaulwiseDownloadManagerHelper
+helper=$build/bin/HaulwiseDownloadManagerHelper
 driver=$build/bench/transfer/transfer_driver
 plain=$build/bench/startup/startup_plain_qtcore
 

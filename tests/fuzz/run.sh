@@ -11,7 +11,7 @@ seconds="${FUZZ_SECONDS:-20}"
 jobs="${FUZZ_JOBS:-3}"
 
 if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null; then
-  echo "SKIPPED: clang is not installed (scripts/install-deps.sh installs it)"
+  echo "SKIPPED: clang is not installed (scripts/test.sh installs it)"
   exit 77
 fi
 probe="$(mktemp -d)"

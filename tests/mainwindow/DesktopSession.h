@@ -166,7 +166,7 @@ public:
     {
         for (const QString& tool : tools) {
             if (QStandardPaths::findExecutable(tool).isEmpty())
-                return QStringLiteral("%1 is not installed (scripts/install-deps.sh installs it)").arg(tool);
+                return QStringLiteral("%1 is not installed (scripts/test.sh installs it)").arg(tool);
         }
         return {};
     }

@@ -15,6 +15,8 @@
 #include "tests/support/TrayTestApi.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -58,6 +60,9 @@ protected:
         qputenv("HOME", path("home").toLocal8Bit());
         qputenv("HAULWISE_DATA_DIR", path("data").toLocal8Bit());
         modMain::OverrideProgramFolder(path("program"));
+        // The tray control library lies beside the program, as in the build and an install.
+        const QString tray = path("program") + QStringLiteral("/Glimtray.so");
+        ASSERT_TRUE(QFileInfo::exists(tray) || QFile::link(QStringLiteral(HAULWISE_GLIMTRAY), tray));
         m_registry = std::make_unique<registry::ScopedDatabase>(path("registry.sqlite"));
         m_previousEnd = forms::Form::setProgramEndHandler([this] { ++programEnds; });
         // The desktop has a tray that shows the icons unless a test takes it away.

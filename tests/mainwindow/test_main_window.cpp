@@ -5,16 +5,20 @@
 #include "tests/mainwindow/MainWindowFixture.h"
 
 #include "common/AppTexts.h"
+#include "common/CRegister.h"
 #include "common/LinkHandoff.h"
 #include "downloadlist/DownloadList.h"
 #include "mainwindow/DownloadGrid.h"
 #include "mainwindow/HandoffReceiver.h"
+#include "platform/registry/WinReg.h"
 #include "platform/shell/NotifyIcon.h"
 #include "platform/win/WidgetWindow.h"
 #include "platform/win/WinUser.h"
 #include "tests/support/WaitUntil.h"
+#include "traycontrol/TrayIconIds.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QScrollBar>
 #include <QTest>
 
@@ -476,6 +480,28 @@ TEST_F(MainWindowControls, TrayIconIsTheControlsAndCarriesClicksAndBalloons)
 
     form->cmdClose_Click();
     EXPECT_FALSE(ours().has_value());
+}
+
+// The control comes from the library beside the program, whatever the user's
+// settings had registered before: another copy of it, or one since removed.
+TEST_F(MainWindowControls, TrayControlIsTheOneBesideTheProgramWhateverWasRegisteredBefore)
+{
+    const QString beside = QFileInfo(path("program") + QStringLiteral("/Glimtray.so")).canonicalFilePath();
+    const QString elsewhere = path("elsewhere") + QStringLiteral("/Glimtray.so");
+    ASSERT_TRUE(QDir().mkpath(path("elsewhere")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(HAULWISE_GLIMTRAY), elsewhere));
+    const QString server = QStringLiteral("CLSID\\%1\\InprocServer32").arg(QLatin1String(TrayIconIds::Clsid));
+    const CRegister reg;
+    for (const QString& before : {QString(), elsewhere, path("removed") + QStringLiteral("/Glimtray.so")}) {
+        SCOPED_TRACE(before.isEmpty() ? std::string("nothing registered") : before.toStdString());
+        if (!before.isEmpty()) {
+            ASSERT_TRUE(reg.REGSaveSetting(win32::HKEY_CLASSES_ROOT, server, QStringLiteral("*"), before));
+        }
+        form = std::make_unique<frmMain>();
+        load();
+        EXPECT_TRUE(form->SystemTray->UsesControl());
+        EXPECT_EQ(reg.REGGetSetting(win32::HKEY_CLASSES_ROOT, server, QStringLiteral("*"), QString()), beside);
+    }
 }
 
 TEST_F(MainWindowControls, WheelOverTheGridScrollsOneLineThroughTheWindowHook)

@@ -38,7 +38,7 @@ protected:
     {
         for (const char* tool : {"Xvfb", "trayer", "import", "xdotool"})
             if (QStandardPaths::findExecutable(tool).isEmpty())
-                GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs xvfb, trayer, "
+                GTEST_SKIP() << tool << " is not installed (scripts/test.sh installs xvfb, trayer, "
                              << "imagemagick and xdotool); the desktop tray test cannot run here";
         ASSERT_TRUE(m_dir.isValid());
 
