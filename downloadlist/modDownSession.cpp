@@ -17,9 +17,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -195,8 +198,8 @@ void showCorruptedAndKeep(const QString& path, bool quiet)
     const QString kept = keepDamaged(path, &error);
     g_damagedInPlace = kept.isEmpty();
     if (quiet) {
-        qWarning().noquote() << kCorrupted << (kept.isEmpty() ? QStringLiteral("; it is left as it is: ") + error
-                                                              : QStringLiteral("; it is kept as ") + kept);
+        qWarning().noquote() << kCorrupted + (kept.isEmpty() ? QStringLiteral("; it is left as it is: ") + error
+                                                             : QStringLiteral("; it is kept as ") + kept);
         return;
     }
     if (kept.isEmpty()) {
@@ -367,6 +370,24 @@ bool SaveLinkList(QString* errorText)
 
 namespace {
 
+// The form the save writes a site in: one digit, 1 to 8.
+bool isSavedSite(QByteArrayView line)
+{
+    return line.size() == 1 && line[0] >= '1' && line[0] <= char('0' + SiteCount);
+}
+
+// A line its field can hold as it is and the next save writes back byte for
+// byte: within the field's limit, and text the locale's encoding gives back
+// unchanged (no stray or overlong sequence).
+bool keptWhole(QByteArrayView line, const FieldInfo& info)
+{
+    const bool ascii = std::all_of(line.begin(), line.end(), [](char c) { return uchar(c) < 0x80; });
+    if (ascii)
+        return info.maxLength == 0 || line.size() <= info.maxLength;
+    const QString text = QString::fromLocal8Bit(line);
+    return text.toLocal8Bit() == line && (info.maxLength == 0 || text.size() <= info.maxLength);
+}
+
 int loadSaved(bool quiet)
 {
     g_damagedInPlace = false;
@@ -391,6 +412,25 @@ int loadSaved(bool quiet)
         showCorruptedAndKeep(path, quiet);
         return 0;
     }
+    const auto list = modMain::GetDownloadList();
+    if (!list) {
+        if (!quiet)
+            showCorrupted();
+        return 0;
+    }
+    // The rows each site has before the load, and room for the file's in a count.
+    const qsizetype records = lineCount / 6;
+    std::vector<int> before(size_t(list->SiteRowCount()));
+    qsizetype rowsThere = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+        before[i] = list->LinkRowCount(int(i));
+        rowsThere += before[i];
+    }
+    if (records > std::numeric_limits<int>::max() - rowsThere) {
+        showCorruptedAndKeep(path, quiet);
+        return 0;
+    }
+
     qsizetype pos = 0;
     auto nextLine = [&]() {
         const qsizetype end = bytes.indexOf("\r\n", pos);
@@ -403,35 +443,24 @@ int loadSaved(bool quiet)
     static constexpr QString LinkItem::*kTexts[6] = {nullptr,           &LinkItem::LinkURL,  &LinkItem::LocalFile,
                                                      &LinkItem::Status, &LinkItem::FileSize, &LinkItem::LocalFilePath};
 
-    // Check every record before the first append: a damaged file loads nothing.
-    for (qsizetype r = 0; r < lineCount / 6; ++r) {
+    // Check every value before the first append: a file loads whole or not at
+    // all, and whatever loads is written back as it was at the next save.
+    for (qsizetype r = 0; r < records; ++r) {
         for (LinkField field : kLines) {
             const QByteArrayView line = nextLine();
-            const FieldInfo& info = LinkItem::Info(field);
-            bool ok = true;
-            if (info.isInteger)
-                QString::fromLocal8Bit(line).toInt(&ok);
-            else if (info.maxLength > 0 && line.size() > info.maxLength)
-                ok = QString::fromLocal8Bit(line).size() <= info.maxLength;
-            if (!ok) {
+            if (field == LinkField::ItemID ? !isSavedSite(line) : !keptWhole(line, LinkItem::Info(field))) {
                 showCorruptedAndKeep(path, quiet);
                 return 0;
             }
         }
     }
 
-    const auto list = modMain::GetDownloadList();
-    if (!list) {
-        if (!quiet)
-            showCorrupted();
-        return 0;
-    }
     int loaded = 0;
     pos = 0;
     LinkItem row;
     row.WaitTimeInSec = QStringLiteral("0");
     QByteArrayView previous[6];
-    for (qsizetype r = 0; r < lineCount / 6; ++r) {
+    for (qsizetype r = 0; r < records; ++r) {
         for (int i = 0; i < 6; ++i) {
             const QByteArrayView line = nextLine();
             // Most records repeat "?", "Waiting" and the folder: share those texts.
@@ -441,14 +470,22 @@ int loadSaved(bool quiet)
             if (kTexts[i])
                 row.*kTexts[i] = QString::fromLocal8Bit(line);
             else
-                row.ItemID = QString::fromLocal8Bit(line).toInt();
+                row.ItemID = line[0] - '0';
         }
         // Taken in at a save: the run may have added the same link meanwhile.
         if (quiet && list->CountLinkURL(row.ItemID, row.LinkURL) > 0)
             continue;
-        // A record of no site is neither shown, started nor saved again.
-        if (list->AppendLink(row))
-            ++loaded;
+        if (!list->AppendLink(row)) {
+            // The list refused a row after all: the file's rows go again and
+            // the file is kept aside, as any that does not load whole.
+            for (size_t i = 0; i < before.size(); ++i) {
+                for (int n = list->LinkRowCount(int(i)); n > before[i]; --n)
+                    list->LinkAt(int(i), n - 1).Delete();
+            }
+            showCorruptedAndKeep(path, quiet);
+            return 0;
+        }
+        ++loaded;
     }
     list->ListCursor().MoveFirst();
     return loaded;
