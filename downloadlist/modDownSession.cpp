@@ -9,8 +9,10 @@
 #include "downloadlist/modMain.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cctype>
@@ -67,23 +69,85 @@ QString withoutLineEnds(const QString& text)
     return out;
 }
 
+// The temporary files of the save: the saved list's name, ".new." and this
+// many letters or digits, fresh for each save.
+const QLatin1String kTempInfix(".new.");
+constexpr int kTempRandomLength = 12;
+
+QString randomTempName(const QString& target)
+{
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString name = target + kTempInfix;
+    for (int i = 0; i < kTempRandomLength; ++i)
+        name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)]);
+    return name;
+}
+
+bool isTempName(const QString& name, const QString& targetName)
+{
+    if (name.size() != targetName.size() + kTempInfix.size() + kTempRandomLength || !name.startsWith(targetName)
+        || QStringView(name).mid(targetName.size(), kTempInfix.size()) != kTempInfix)
+        return false;
+    const QStringView random = QStringView(name).right(kTempRandomLength);
+    return std::all_of(random.begin(), random.end(),
+                       [](QChar c) { return c.unicode() < 0x80 && std::isalnum(int(c.unicode())); });
+}
+
+// Removes what saves that were killed left behind: regular files of the
+// temporary-name pattern that are this user's, have no other name and that no
+// save holds any more (each save keeps its file locked). Whatever else has
+// such a name stays, and so does everything on a file system without locks.
+void removeLeftovers(const QString& target)
+{
+    const QFileInfo info(target);
+    const QString targetName = info.fileName();
+    const QStringList names = QDir(info.absolutePath())
+                                  .entryList({targetName + kTempInfix + u'*'},
+                                             QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (!isTempName(name, targetName))
+            continue;
+        const QByteArray native = QFile::encodeName(info.absolutePath() + u'/' + name);
+        struct stat seen;
+        if (::lstat(native.constData(), &seen) != 0 || !S_ISREG(seen.st_mode))
+            continue;
+        const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        struct stat now;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid()
+            && st.st_dev == seen.st_dev && st.st_ino == seen.st_ino && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && ::lstat(native.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+            ::unlink(native.constData());
+        ::close(fd);
+    }
+}
+
 // Writes a new file beside target and renames it over target once it is
 // complete and on disk, so that target is always either the old file or the
 // whole new one. Lines go out in chunks as they are made.
 class ReplacingWriter
 {
 public:
-    explicit ReplacingWriter(const QString& target)
-        : m_target(target), m_temp(target + QStringLiteral(".new")), m_tempName(QFile::encodeName(m_temp))
+    explicit ReplacingWriter(const QString& target) : m_target(target)
     {
-        // Made new, never opened through whatever has the name already: a
-        // link planted there would have the list written into its target.
-        if (::unlink(m_tempName.constData()) != 0 && errno != ENOENT && errno != EISDIR)
-            m_error = systemError(QStringLiteral("Can not remove"), m_temp, errno);
-        else
+        // A fresh name each time, made exclusively: whatever an earlier save
+        // or anyone else left under a temporary name is never opened, written
+        // through (a link) or in the way (a folder).
+        for (int tries = 0; m_fd < 0 && tries < 100; ++tries) {
+            m_temp = randomTempName(target);
+            m_tempName = QFile::encodeName(m_temp);
             m_fd = ::open(m_tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (m_fd < 0 && m_error.isEmpty())
+            if (m_fd < 0 && errno != EEXIST)
+                break;
+        }
+        if (m_fd < 0) {
             m_error = systemError(QStringLiteral("Can not create"), m_temp, errno);
+        } else {
+            // Held while it is written: a later save never takes it for a leftover.
+            ::flock(m_fd, LOCK_EX | LOCK_NB);
+        }
         m_buffer.reserve(kChunk + 4096);
     }
     ~ReplacingWriter()
@@ -343,6 +407,7 @@ bool SaveLinkList(QString* errorText)
         rows += GetSiteItems(site).RecordCount();
 
     const QString target = LinkListFile();
+    removeLeftovers(target);
     QString error;
     bool ok = true;
     if (rows == 0) {

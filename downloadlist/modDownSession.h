@@ -25,8 +25,11 @@ QString LinkListFile();
 QString LinkListLockFile();
 
 // Writes the whole list to the saved list. The new file is made afresh
-// beside it (never through whatever had its name) and replaces the old one
-// only once it is complete and on disk; an empty list removes the file.
+// beside it under a new temporary name each time ("LinkList.tp.new." and
+// random letters; never through whatever has a name already, so nothing left
+// under such a name stops a save) and replaces the old one only once it is
+// complete and on disk; an empty list removes the file. Temporary files that
+// killed saves left are removed; nothing else is.
 // False on failure, with the reason in errorText; the old file is then kept.
 // A list without site rows (not set up) is refused and the file kept, and so
 // is every save while a saved list that did not load could not be moved

@@ -105,7 +105,7 @@ TEST_F(SavedListTest, SaveWritesSixLinesARecordInSiteOrderAndLoadsBack)
                                 "2\r\nhttp://youtube.com/watch?v=\xc3\xbc\r\n?\r\nWaiting\r\n?\r\n\r\n"
                                 "8\r\nhttp://filefactory.com/file/f\r\n?\r\nWaiting\r\n?\r\n\r\n";
     EXPECT_EQ(readFile(), expected);
-    EXPECT_FALSE(QFileInfo::exists(file() + ".new"));
+    EXPECT_EQ(temporaryFiles(), QStringList());
 
     newList();
     EXPECT_EQ(modDownSession::LoadLinkList(), 3);
@@ -385,15 +385,8 @@ TEST_F(SavedListTest, FailedSaveReportsAndKeepsTheOldFile)
     const QByteArray old = readFile();
     ASSERT_TRUE(modDownSession::AddLink("http://rapidshare.com/files/new", 1));
 
-    // The new file cannot be made.
-    ASSERT_TRUE(QDir().mkdir(file() + ".new"));
-    QString error;
-    EXPECT_FALSE(modDownSession::SaveLinkList(&error));
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(readFile(), old);
-    ASSERT_TRUE(QDir().rmdir(file() + ".new"));
-
     // The disk fills up: files of this process may not grow past 100 bytes.
+    QString error;
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(modDownSession::AddLink(QStringLiteral("http://rapidshare.com/files/more%1").arg(i), 1));
     {
@@ -410,13 +403,68 @@ TEST_F(SavedListTest, FailedSaveReportsAndKeepsTheOldFile)
     }
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(readFile(), old);
-    EXPECT_FALSE(QFileInfo::exists(file() + ".new")) << "the unfinished file is cleared away";
+    EXPECT_EQ(temporaryFiles(), QStringList()) << "the unfinished file is cleared away";
     newList();
     ASSERT_TRUE(modDownSession::AddLink("http://rapidshare.com/files/new", 1));
 
     // Works again once the way is clear.
     EXPECT_TRUE(modDownSession::SaveLinkList());
     EXPECT_EQ(readFile(), record("1", "http://rapidshare.com/files/new"));
+}
+
+// Each save writes a new file of its own: nothing left under a temporary name
+// stops it or is written through. Of what is there, only the save's own
+// leftovers go: regular files of its name pattern that no save holds.
+TEST_F(SavedListTest, WhatIsLeftUnderATemporaryNameNeverStopsASave)
+{
+    const QString user = dir.path() + QStringLiteral("/user.txt");
+    {
+        QFile f(user);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the user's own\n");
+    }
+    auto plain = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    const QString fixed = file() + ".new";
+    ASSERT_TRUE(QDir().mkpath(fixed + "/inside"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file() + ".new.fifo").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(user, file() + ".new.link"));
+    // The save's own pattern: ".new." and twelve letters or digits.
+    const QString leftover = file() + ".new.aB3dE5gH7jK9";
+    ASSERT_TRUE(plain(leftover, "a killed save's half\r\n"));
+    const QString held = file() + ".new.HeldByASave0";
+    ASSERT_TRUE(plain(held, "being written\r\n"));
+    const int heldFd = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(heldFd, 0);
+    ASSERT_EQ(::flock(heldFd, LOCK_EX), 0);
+    const QString folder = file() + ".new.AFolderOfIt0";
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString link = file() + ".new.ALinkOfIt000";
+    ASSERT_TRUE(QFile::link(user, link));
+    const QString second = file() + ".new.SecondName00";
+    ASSERT_TRUE(QFile::link(user, second) && QFile::remove(second));
+    ASSERT_EQ(::link(QFile::encodeName(user).constData(), QFile::encodeName(second).constData()), 0);
+
+    ASSERT_TRUE(modDownSession::AddLink("http://rapidshare.com/files/new", 1));
+    QString error;
+    EXPECT_TRUE(modDownSession::SaveLinkList(&error)) << error.toStdString();
+    EXPECT_EQ(readFile(), record("1", "http://rapidshare.com/files/new"));
+    ::close(heldFd);
+
+    EXPECT_TRUE(QFileInfo(fixed + "/inside").isDir());
+    struct stat st {};
+    EXPECT_EQ(::lstat(QFile::encodeName(file() + ".new.fifo").constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(QFileInfo(file() + ".new.link").symLinkTarget(), user);
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), user);
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(readFile(held), "being written\r\n");
+    EXPECT_EQ(inodeOf(second), inodeOf(user));
+    EXPECT_EQ(readFile(user), "the user's own\n");
+    EXPECT_FALSE(QFileInfo::exists(leftover)) << "a killed save's file stays";
+    EXPECT_EQ(temporaryFiles().size(), 7) << temporaryFiles().join(u' ').toStdString();
 }
 
 TEST_F(SavedListTest, FileInTheWayThatCannotBeReplaced)
@@ -426,7 +474,7 @@ TEST_F(SavedListTest, FileInTheWayThatCannotBeReplaced)
     QString error;
     EXPECT_FALSE(modDownSession::SaveLinkList(&error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(file() + ".new"));
+    EXPECT_EQ(temporaryFiles(), QStringList());
 
     newList();
     error.clear();
@@ -507,7 +555,7 @@ TEST_F(SavedListTest, KilledSaveLeavesTheOldOrTheNewFileWhole)
     ASSERT_EQ(modDownSession::LoadLinkList(), 3);
     ASSERT_TRUE(modDownSession::AddLink("http://rapidshare.com/files/next", 1));
     ASSERT_TRUE(modDownSession::SaveLinkList());
-    EXPECT_FALSE(QFileInfo::exists(file() + ".new"));
+    EXPECT_EQ(temporaryFiles(), QStringList());
     newList();
     EXPECT_EQ(modDownSession::LoadLinkList(), 4);
 }
