@@ -9,17 +9,22 @@
 #include "downloadlist/modMain.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -64,23 +69,85 @@ QString withoutLineEnds(const QString& text)
     return out;
 }
 
+// The temporary files of the save: the saved list's name, ".new." and this
+// many letters or digits, fresh for each save.
+const QLatin1String kTempInfix(".new.");
+constexpr int kTempRandomLength = 12;
+
+QString randomTempName(const QString& target)
+{
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString name = target + kTempInfix;
+    for (int i = 0; i < kTempRandomLength; ++i)
+        name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)]);
+    return name;
+}
+
+bool isTempName(const QString& name, const QString& targetName)
+{
+    if (name.size() != targetName.size() + kTempInfix.size() + kTempRandomLength || !name.startsWith(targetName)
+        || QStringView(name).mid(targetName.size(), kTempInfix.size()) != kTempInfix)
+        return false;
+    const QStringView random = QStringView(name).right(kTempRandomLength);
+    return std::all_of(random.begin(), random.end(),
+                       [](QChar c) { return c.unicode() < 0x80 && std::isalnum(int(c.unicode())); });
+}
+
+// Removes what saves that were killed left behind: regular files of the
+// temporary-name pattern that are this user's, have no other name and that no
+// save holds any more (each save keeps its file locked). Whatever else has
+// such a name stays, and so does everything on a file system without locks.
+void removeLeftovers(const QString& target)
+{
+    const QFileInfo info(target);
+    const QString targetName = info.fileName();
+    const QStringList names = QDir(info.absolutePath())
+                                  .entryList({targetName + kTempInfix + u'*'},
+                                             QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (!isTempName(name, targetName))
+            continue;
+        const QByteArray native = QFile::encodeName(info.absolutePath() + u'/' + name);
+        struct stat seen;
+        if (::lstat(native.constData(), &seen) != 0 || !S_ISREG(seen.st_mode))
+            continue;
+        const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        struct stat now;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid()
+            && st.st_dev == seen.st_dev && st.st_ino == seen.st_ino && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && ::lstat(native.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+            ::unlink(native.constData());
+        ::close(fd);
+    }
+}
+
 // Writes a new file beside target and renames it over target once it is
 // complete and on disk, so that target is always either the old file or the
 // whole new one. Lines go out in chunks as they are made.
 class ReplacingWriter
 {
 public:
-    explicit ReplacingWriter(const QString& target)
-        : m_target(target), m_temp(target + QStringLiteral(".new")), m_tempName(QFile::encodeName(m_temp))
+    explicit ReplacingWriter(const QString& target) : m_target(target)
     {
-        // Made new, never opened through whatever has the name already: a
-        // link planted there would have the list written into its target.
-        if (::unlink(m_tempName.constData()) != 0 && errno != ENOENT && errno != EISDIR)
-            m_error = systemError(QStringLiteral("Can not remove"), m_temp, errno);
-        else
+        // A fresh name each time, made exclusively: whatever an earlier save
+        // or anyone else left under a temporary name is never opened, written
+        // through (a link) or in the way (a folder).
+        for (int tries = 0; m_fd < 0 && tries < 100; ++tries) {
+            m_temp = randomTempName(target);
+            m_tempName = QFile::encodeName(m_temp);
             m_fd = ::open(m_tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (m_fd < 0 && m_error.isEmpty())
+            if (m_fd < 0 && errno != EEXIST)
+                break;
+        }
+        if (m_fd < 0) {
             m_error = systemError(QStringLiteral("Can not create"), m_temp, errno);
+        } else {
+            // Held while it is written: a later save never takes it for a leftover.
+            ::flock(m_fd, LOCK_EX | LOCK_NB);
+        }
         m_buffer.reserve(kChunk + 4096);
     }
     ~ReplacingWriter()
@@ -195,8 +262,8 @@ void showCorruptedAndKeep(const QString& path, bool quiet)
     const QString kept = keepDamaged(path, &error);
     g_damagedInPlace = kept.isEmpty();
     if (quiet) {
-        qWarning().noquote() << kCorrupted << (kept.isEmpty() ? QStringLiteral("; it is left as it is: ") + error
-                                                              : QStringLiteral("; it is kept as ") + kept);
+        qWarning().noquote() << kCorrupted + (kept.isEmpty() ? QStringLiteral("; it is left as it is: ") + error
+                                                             : QStringLiteral("; it is kept as ") + kept);
         return;
     }
     if (kept.isEmpty()) {
@@ -340,6 +407,7 @@ bool SaveLinkList(QString* errorText)
         rows += GetSiteItems(site).RecordCount();
 
     const QString target = LinkListFile();
+    removeLeftovers(target);
     QString error;
     bool ok = true;
     if (rows == 0) {
@@ -367,6 +435,24 @@ bool SaveLinkList(QString* errorText)
 
 namespace {
 
+// The form the save writes a site in: one digit, 1 to 8.
+bool isSavedSite(QByteArrayView line)
+{
+    return line.size() == 1 && line[0] >= '1' && line[0] <= char('0' + SiteCount);
+}
+
+// A line its field can hold as it is and the next save writes back byte for
+// byte: within the field's limit, and text the locale's encoding gives back
+// unchanged (no stray or overlong sequence).
+bool keptWhole(QByteArrayView line, const FieldInfo& info)
+{
+    const bool ascii = std::all_of(line.begin(), line.end(), [](char c) { return uchar(c) < 0x80; });
+    if (ascii)
+        return info.maxLength == 0 || line.size() <= info.maxLength;
+    const QString text = QString::fromLocal8Bit(line);
+    return text.toLocal8Bit() == line && (info.maxLength == 0 || text.size() <= info.maxLength);
+}
+
 int loadSaved(bool quiet)
 {
     g_damagedInPlace = false;
@@ -391,6 +477,25 @@ int loadSaved(bool quiet)
         showCorruptedAndKeep(path, quiet);
         return 0;
     }
+    const auto list = modMain::GetDownloadList();
+    if (!list) {
+        if (!quiet)
+            showCorrupted();
+        return 0;
+    }
+    // The rows each site has before the load, and room for the file's in a count.
+    const qsizetype records = lineCount / 6;
+    std::vector<int> before(size_t(list->SiteRowCount()));
+    qsizetype rowsThere = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+        before[i] = list->LinkRowCount(int(i));
+        rowsThere += before[i];
+    }
+    if (records > std::numeric_limits<int>::max() - rowsThere) {
+        showCorruptedAndKeep(path, quiet);
+        return 0;
+    }
+
     qsizetype pos = 0;
     auto nextLine = [&]() {
         const qsizetype end = bytes.indexOf("\r\n", pos);
@@ -403,35 +508,24 @@ int loadSaved(bool quiet)
     static constexpr QString LinkItem::*kTexts[6] = {nullptr,           &LinkItem::LinkURL,  &LinkItem::LocalFile,
                                                      &LinkItem::Status, &LinkItem::FileSize, &LinkItem::LocalFilePath};
 
-    // Check every record before the first append: a damaged file loads nothing.
-    for (qsizetype r = 0; r < lineCount / 6; ++r) {
+    // Check every value before the first append: a file loads whole or not at
+    // all, and whatever loads is written back as it was at the next save.
+    for (qsizetype r = 0; r < records; ++r) {
         for (LinkField field : kLines) {
             const QByteArrayView line = nextLine();
-            const FieldInfo& info = LinkItem::Info(field);
-            bool ok = true;
-            if (info.isInteger)
-                QString::fromLocal8Bit(line).toInt(&ok);
-            else if (info.maxLength > 0 && line.size() > info.maxLength)
-                ok = QString::fromLocal8Bit(line).size() <= info.maxLength;
-            if (!ok) {
+            if (field == LinkField::ItemID ? !isSavedSite(line) : !keptWhole(line, LinkItem::Info(field))) {
                 showCorruptedAndKeep(path, quiet);
                 return 0;
             }
         }
     }
 
-    const auto list = modMain::GetDownloadList();
-    if (!list) {
-        if (!quiet)
-            showCorrupted();
-        return 0;
-    }
     int loaded = 0;
     pos = 0;
     LinkItem row;
     row.WaitTimeInSec = QStringLiteral("0");
     QByteArrayView previous[6];
-    for (qsizetype r = 0; r < lineCount / 6; ++r) {
+    for (qsizetype r = 0; r < records; ++r) {
         for (int i = 0; i < 6; ++i) {
             const QByteArrayView line = nextLine();
             // Most records repeat "?", "Waiting" and the folder: share those texts.
@@ -441,14 +535,22 @@ int loadSaved(bool quiet)
             if (kTexts[i])
                 row.*kTexts[i] = QString::fromLocal8Bit(line);
             else
-                row.ItemID = QString::fromLocal8Bit(line).toInt();
+                row.ItemID = line[0] - '0';
         }
         // Taken in at a save: the run may have added the same link meanwhile.
         if (quiet && list->CountLinkURL(row.ItemID, row.LinkURL) > 0)
             continue;
-        // A record of no site is neither shown, started nor saved again.
-        if (list->AppendLink(row))
-            ++loaded;
+        if (!list->AppendLink(row)) {
+            // The list refused a row after all: the file's rows go again and
+            // the file is kept aside, as any that does not load whole.
+            for (size_t i = 0; i < before.size(); ++i) {
+                for (int n = list->LinkRowCount(int(i)); n > before[i]; --n)
+                    list->LinkAt(int(i), n - 1).Delete();
+            }
+            showCorruptedAndKeep(path, quiet);
+            return 0;
+        }
+        ++loaded;
     }
     list->ListCursor().MoveFirst();
     return loaded;

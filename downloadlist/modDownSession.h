@@ -25,19 +25,25 @@ QString LinkListFile();
 QString LinkListLockFile();
 
 // Writes the whole list to the saved list. The new file is made afresh
-// beside it (never through whatever had its name) and replaces the old one
-// only once it is complete and on disk; an empty list removes the file.
+// beside it under a new temporary name each time ("LinkList.tp.new." and
+// random letters; never through whatever has a name already, so nothing left
+// under such a name stops a save) and replaces the old one only once it is
+// complete and on disk; an empty list removes the file. Temporary files that
+// killed saves left are removed; nothing else is.
 // False on failure, with the reason in errorText; the old file is then kept.
 // A list without site rows (not set up) is refused and the file kept, and so
 // is every save while a saved list that did not load could not be moved
 // aside. No line of the file holds a CR LF pair of its own.
 bool SaveLinkList(QString* errorText = nullptr);
 
-// Appends the saved rows to the current list. A file that does not load
-// shows the corrupted-list message, loads nothing and is moved aside, never
-// over an earlier one, as "LinkList.tp.damaged" (".1", ".2", ... when taken);
-// the message names it. That is any file with something in it that is not
-// whole records of CR LF lines, and anything under the name that is no
+// Appends the saved rows to the current list: all of them or none. A file
+// that does not load shows the corrupted-list message, loads nothing and is
+// moved aside, never over an earlier one, as "LinkList.tp.damaged" (".1",
+// ".2", ... when taken); the message names it. That is any file with
+// something in it that is not whole records of CR LF lines, or with a value
+// the next save would not write back as it is (a site other than "1" to "8",
+// a text over its field's limit or bytes the locale's encoding does not give
+// back), and anything under the name that the user cannot read or that is no
 // regular file of sane size (read without blocking: a FIFO or device never
 // hangs the start). Returns the rows loaded.
 int LoadLinkList();

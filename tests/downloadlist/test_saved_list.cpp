@@ -20,7 +20,10 @@
 #include <csignal>
 #include <iterator>
 #include <random>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +47,11 @@ protected:
         ASSERT_TRUE(modMain::AddSiteRows());
     }
     QString file() const { return dir.path() + QStringLiteral("/LinkList.tp"); }
+    static ino_t inodeOf(const QString& path)
+    {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+    }
     QByteArray readFile() const { return readFile(file()); }
     static QByteArray readFile(const QString& path)
     {
@@ -56,9 +64,16 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
     }
-    static QByteArray record(const char* site, const char* link, const char* status = "Waiting")
+    static QByteArray record(const QByteArray& site, const QByteArray& link, const QByteArray& status = "Waiting",
+                             const QByteArray& folder = QByteArray())
     {
-        return QByteArray(site) + "\r\n" + link + "\r\n?\r\n" + status + "\r\n?\r\n\r\n";
+        return site + "\r\n" + link + "\r\n?\r\n" + status + "\r\n?\r\n" + folder + "\r\n";
+    }
+    // What the folder holds under the save's temporary names.
+    QStringList temporaryFiles() const
+    {
+        return QDir(dir.path()).entryList({QStringLiteral("LinkList.tp.new*")},
+                                          QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
     QTemporaryDir dir;
@@ -90,7 +105,7 @@ TEST_F(SavedListTest, SaveWritesSixLinesARecordInSiteOrderAndLoadsBack)
                                 "2\r\nhttp://youtube.com/watch?v=\xc3\xbc\r\n?\r\nWaiting\r\n?\r\n\r\n"
                                 "8\r\nhttp://filefactory.com/file/f\r\n?\r\nWaiting\r\n?\r\n\r\n";
     EXPECT_EQ(readFile(), expected);
-    EXPECT_FALSE(QFileInfo::exists(file() + ".new"));
+    EXPECT_EQ(temporaryFiles(), QStringList());
 
     newList();
     EXPECT_EQ(modDownSession::LoadLinkList(), 3);
@@ -201,6 +216,10 @@ TEST_F(SavedListTest, LoadingDamagedOrShortFiles)
     };
     QByteArray lfOnly = two + one;
     lfOnly.replace("\r\n", "\n");
+    const int folderLimit = LinkItem::Info(LinkField::LocalFilePath).maxLength;
+    QByteArray umlauts; // 50 characters in 100 bytes
+    for (int i = 0; i < 50; ++i)
+        umlauts += "\xc3\xbc";
     const Case cases[] = {
         {"one record", one, 1, false},
         // Whatever holds something and does not load is kept, never dropped unread.
@@ -213,29 +232,130 @@ TEST_F(SavedListTest, LoadingDamagedOrShortFiles)
         {"zero length", QByteArray(), 0, true},
         {"site line not a number", record("x", "http://rapidshare.com/files/1"), 0, true},
         {"bad record after a good one", one + record("1.5", "http://rapidshare.com/files/2"), 0, true},
+        {"lone LF does not end a line", QByteArray("1\n2\n3\n4\n5\n6\n"), 0, true},
+        // A file loads whole or not at all: no record of a site the list
+        // does not have, and no value the save would write otherwise.
+        {"one record of site 9", record("9", "http://x.com/files/1"), 0, true},
+        {"site 0 among good ones", one + record("0", "http://x.com/files/2") + two, 0, true},
+        {"site with a leading zero", one + record("07", "http://hotfile.com/dl/3"), 0, true},
+        {"site with a blank before it", one + record(" 7", "http://hotfile.com/dl/3"), 0, true},
+        {"site with a blank after it", one + record("7 ", "http://hotfile.com/dl/3"), 0, true},
+        {"site with a plus sign", one + record("+7", "http://hotfile.com/dl/3"), 0, true},
+        {"site with a CR after it", one + record("7\r", "http://hotfile.com/dl/3"), 0, true},
+        {"site number past 32 bits", record("4294967297", "http://x.com/files/4"), 0, true},
         {"status too long for its field", one + record("1", "http://rapidshare.com/files/3", QByteArray(51, 's')), 0,
          true},
-        {"record of no site", record("9", "http://x.com/files/1") + one, 1, false},
-        {"lone LF does not end a line", QByteArray("1\n2\n3\n4\n5\n6\n"), 0, true},
+        {"folder too long for its field", one + record("1", "http://rapidshare.com/files/3", "Waiting", QByteArray(folderLimit + 1, 'f')),
+         0, true},
+        {"size too long for its field", one + "7\r\nhttp://hotfile.com/dl/4\r\n?\r\nWaiting\r\n" + QByteArray(21, '9')
+                                            + "\r\n\r\n",
+         0, true},
+        {"a byte that is no text in the link", one + record("1", "http://rapidshare.com/files/\xff"), 0, true},
+        {"an overlong slash in the folder", one + record("1", "http://rapidshare.com/files/5", "Waiting", "/home\xc0\xafu"),
+         0, true},
+        {"a lone continuation byte in the status", record("1", "http://rapidshare.com/files/6", "Wait\x80ing") + one, 0,
+         true},
+        {"an encoded surrogate in the link", record("1", "http://rapidshare.com/files/\xed\xa0\x80"), 0, true},
+        {"a byte-order mark before the first site", "\xef\xbb\xbf" + one, 0, true},
+        // At the limits, and what round-trips, loads.
+        {"status of 50 two-byte characters", record("2", "http://youtube.com/watch?v=7", umlauts), 1, false},
+        {"folder at its limit", record("4", "http://4shared.com/file/8", "Waiting", QByteArray(folderLimit, 'f')), 1,
+         false},
+        {"NUL byte and a four-byte character in the name",
+         QByteArray("5\r\nhttp://mediafire.com/?9\r\na") + '\0' + "b\xf0\x9f\x98\x80.bin\r\nComplete\r\n1 KB\r\n\r\n",
+         1, false},
+        {"every site", record("1", "a") + record("2", "b") + record("3", "c") + record("4", "d") + record("5", "e")
+                           + record("6", "f") + record("7", "g") + record("8", "h"),
+         8, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         newList();
         msg.clear();
         writeFile(c.bytes);
-        EXPECT_EQ(modDownSession::LoadLinkList(), c.loaded) << c.name;
-        EXPECT_EQ(listtest::linkCount(), c.loaded) << c.name;
+        EXPECT_EQ(modDownSession::LoadLinkList(), c.loaded);
+        EXPECT_EQ(listtest::linkCount(), c.loaded);
         if (c.corrupted) {
-            ASSERT_EQ(msg.shown().size(), 1) << c.name;
-            EXPECT_TRUE(msg.shown()[0].prompt.startsWith(kCorrupted)) << msg.shown()[0].prompt.toStdString();
-            EXPECT_FALSE(QFileInfo::exists(file())) << c.name << ": the damaged list is moved aside";
-            EXPECT_EQ(readFile(file() + ".damaged"), c.bytes) << c.name;
+            EXPECT_EQ(msg.shown().size(), 1);
+            const auto shown = msg.shown().value(0);
+            EXPECT_TRUE(shown.prompt.startsWith(kCorrupted)) << shown.prompt.toStdString();
+            EXPECT_TRUE(shown.prompt.contains(file() + ".damaged")) << shown.prompt.toStdString();
+            EXPECT_EQ(shown.buttons, 16);
+            EXPECT_EQ(shown.title, "Haulwise Download Manager");
+            EXPECT_FALSE(QFileInfo::exists(file())) << "the damaged list is moved aside";
+            EXPECT_EQ(readFile(file() + ".damaged"), c.bytes);
             QFile::remove(file() + ".damaged");
-            EXPECT_EQ(msg.shown()[0].buttons, 16);
-            EXPECT_EQ(msg.shown()[0].title, "Haulwise Download Manager");
         } else {
-            EXPECT_TRUE(msg.shown().isEmpty()) << c.name;
+            EXPECT_TRUE(msg.shown().isEmpty());
+            // Nothing of it is lost: the next save writes it back as it was.
+            ASSERT_TRUE(modDownSession::SaveLinkList());
+            EXPECT_EQ(readFile(), c.bytes);
         }
     }
+}
+
+// Should the list refuse a row after every value passed (here a list without
+// a row for site 8), the rows the file gave go again and the file is kept.
+TEST_F(SavedListTest, RowsOfAFileTheListRefusesPartWayAreTakenOutAgain)
+{
+    ASSERT_TRUE(modMain::CreateDownloadList());
+    const auto list = modMain::GetDownloadList();
+    for (int id = 1; id < SiteCount; ++id)
+        ASSERT_TRUE(list->AppendSiteRow(SiteRow{id, QStringLiteral("Site %1").arg(id), QStringLiteral("0 Active, 0 Total")}));
+    ASSERT_TRUE(modDownSession::AddLink("http://rapidshare.com/files/mine", 1));
+    const QByteArray bytes = record("1", "http://rapidshare.com/files/1") + record("7", "http://hotfile.com/dl/2")
+                             + record("8", "http://filefactory.com/file/3");
+    writeFile(bytes);
+
+    EXPECT_EQ(modDownSession::LoadLinkList(), 0);
+    EXPECT_EQ(listtest::siteLinks(1), QStringList({"http://rapidshare.com/files/mine"}));
+    EXPECT_EQ(listtest::siteLinks(7), QStringList());
+    ASSERT_EQ(msg.shown().size(), 1);
+    EXPECT_TRUE(msg.shown()[0].prompt.startsWith(kCorrupted));
+    EXPECT_EQ(readFile(file() + ".damaged"), bytes);
+    EXPECT_FALSE(QFileInfo::exists(file()));
+}
+
+// A save after a start-up that never loaded the list takes it in quietly, by
+// the same rule: a file that does not load whole is kept aside, not trimmed.
+TEST_F(SavedListTest, QuietLoadKeepsAsideWhatDoesNotLoadWhole)
+{
+    const QByteArray bytes = record("1", "http://rapidshare.com/files/1") + record("9", "http://x.com/files/2");
+    writeFile(bytes);
+    ASSERT_TRUE(modDownSession::AddLink("http://rapidshare.com/files/mine", 1));
+    EXPECT_EQ(modDownSession::LoadLinkListQuietly(), 0);
+    EXPECT_TRUE(msg.shown().isEmpty());
+    EXPECT_EQ(listtest::siteLinks(1), QStringList({"http://rapidshare.com/files/mine"}));
+    EXPECT_EQ(readFile(file() + ".damaged"), bytes);
+    ASSERT_TRUE(modDownSession::SaveLinkList());
+    EXPECT_EQ(readFile(), record("1", "http://rapidshare.com/files/mine"));
+    EXPECT_EQ(readFile(file() + ".damaged"), bytes);
+}
+
+// A file over the size cap is no saved list: it is moved aside unread, the
+// same file. Here a record whose name is a hole of zeros past the cap: whole
+// once read, and sparse, so that nothing big is written.
+TEST_F(SavedListTest, FileOverTheSizeCapIsKeptAsideUnread)
+{
+    const qint64 size = (qint64(256) << 20) + 1;
+    const QByteArray tail = "\r\nWaiting\r\n?\r\n\r\n";
+    {
+        QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("1\r\nhttp://rapidshare.com/files/1\r\n");
+        ASSERT_TRUE(f.seek(size - tail.size()));
+        f.write(tail);
+    }
+    ASSERT_EQ(QFileInfo(file()).size(), size);
+    const ino_t inode = inodeOf(file());
+    EXPECT_EQ(modDownSession::LoadLinkList(), 0);
+    ASSERT_EQ(msg.shown().size(), 1);
+    EXPECT_TRUE(msg.shown()[0].prompt.startsWith(kCorrupted));
+    ASSERT_TRUE(modDownSession::AddLink("http://rapidshare.com/files/mine", 1));
+    ASSERT_TRUE(modDownSession::SaveLinkList());
+    EXPECT_EQ(inodeOf(file() + ".damaged"), inode);
+    EXPECT_EQ(QFileInfo(file() + ".damaged").size(), size);
+    EXPECT_EQ(readFile(), record("1", "http://rapidshare.com/files/mine"));
 }
 
 TEST_F(SavedListTest, LoaderDoesNotLookForDuplicates)
@@ -265,15 +385,8 @@ TEST_F(SavedListTest, FailedSaveReportsAndKeepsTheOldFile)
     const QByteArray old = readFile();
     ASSERT_TRUE(modDownSession::AddLink("http://rapidshare.com/files/new", 1));
 
-    // The new file cannot be made.
-    ASSERT_TRUE(QDir().mkdir(file() + ".new"));
-    QString error;
-    EXPECT_FALSE(modDownSession::SaveLinkList(&error));
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(readFile(), old);
-    ASSERT_TRUE(QDir().rmdir(file() + ".new"));
-
     // The disk fills up: files of this process may not grow past 100 bytes.
+    QString error;
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(modDownSession::AddLink(QStringLiteral("http://rapidshare.com/files/more%1").arg(i), 1));
     {
@@ -290,13 +403,68 @@ TEST_F(SavedListTest, FailedSaveReportsAndKeepsTheOldFile)
     }
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(readFile(), old);
-    EXPECT_FALSE(QFileInfo::exists(file() + ".new")) << "the unfinished file is cleared away";
+    EXPECT_EQ(temporaryFiles(), QStringList()) << "the unfinished file is cleared away";
     newList();
     ASSERT_TRUE(modDownSession::AddLink("http://rapidshare.com/files/new", 1));
 
     // Works again once the way is clear.
     EXPECT_TRUE(modDownSession::SaveLinkList());
     EXPECT_EQ(readFile(), record("1", "http://rapidshare.com/files/new"));
+}
+
+// Each save writes a new file of its own: nothing left under a temporary name
+// stops it or is written through. Of what is there, only the save's own
+// leftovers go: regular files of its name pattern that no save holds.
+TEST_F(SavedListTest, WhatIsLeftUnderATemporaryNameNeverStopsASave)
+{
+    const QString user = dir.path() + QStringLiteral("/user.txt");
+    {
+        QFile f(user);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the user's own\n");
+    }
+    auto plain = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    const QString fixed = file() + ".new";
+    ASSERT_TRUE(QDir().mkpath(fixed + "/inside"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file() + ".new.fifo").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(user, file() + ".new.link"));
+    // The save's own pattern: ".new." and twelve letters or digits.
+    const QString leftover = file() + ".new.aB3dE5gH7jK9";
+    ASSERT_TRUE(plain(leftover, "a killed save's half\r\n"));
+    const QString held = file() + ".new.HeldByASave0";
+    ASSERT_TRUE(plain(held, "being written\r\n"));
+    const int heldFd = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(heldFd, 0);
+    ASSERT_EQ(::flock(heldFd, LOCK_EX), 0);
+    const QString folder = file() + ".new.AFolderOfIt0";
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString link = file() + ".new.ALinkOfIt000";
+    ASSERT_TRUE(QFile::link(user, link));
+    const QString second = file() + ".new.SecondName00";
+    ASSERT_TRUE(QFile::link(user, second) && QFile::remove(second));
+    ASSERT_EQ(::link(QFile::encodeName(user).constData(), QFile::encodeName(second).constData()), 0);
+
+    ASSERT_TRUE(modDownSession::AddLink("http://rapidshare.com/files/new", 1));
+    QString error;
+    EXPECT_TRUE(modDownSession::SaveLinkList(&error)) << error.toStdString();
+    EXPECT_EQ(readFile(), record("1", "http://rapidshare.com/files/new"));
+    ::close(heldFd);
+
+    EXPECT_TRUE(QFileInfo(fixed + "/inside").isDir());
+    struct stat st {};
+    EXPECT_EQ(::lstat(QFile::encodeName(file() + ".new.fifo").constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(QFileInfo(file() + ".new.link").symLinkTarget(), user);
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), user);
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(readFile(held), "being written\r\n");
+    EXPECT_EQ(inodeOf(second), inodeOf(user));
+    EXPECT_EQ(readFile(user), "the user's own\n");
+    EXPECT_FALSE(QFileInfo::exists(leftover)) << "a killed save's file stays";
+    EXPECT_EQ(temporaryFiles().size(), 7) << temporaryFiles().join(u' ').toStdString();
 }
 
 TEST_F(SavedListTest, FileInTheWayThatCannotBeReplaced)
@@ -306,7 +474,7 @@ TEST_F(SavedListTest, FileInTheWayThatCannotBeReplaced)
     QString error;
     EXPECT_FALSE(modDownSession::SaveLinkList(&error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(file() + ".new"));
+    EXPECT_EQ(temporaryFiles(), QStringList());
 
     newList();
     error.clear();
@@ -387,7 +555,7 @@ TEST_F(SavedListTest, KilledSaveLeavesTheOldOrTheNewFileWhole)
     ASSERT_EQ(modDownSession::LoadLinkList(), 3);
     ASSERT_TRUE(modDownSession::AddLink("http://rapidshare.com/files/next", 1));
     ASSERT_TRUE(modDownSession::SaveLinkList());
-    EXPECT_FALSE(QFileInfo::exists(file() + ".new"));
+    EXPECT_EQ(temporaryFiles(), QStringList());
     newList();
     EXPECT_EQ(modDownSession::LoadLinkList(), 4);
 }

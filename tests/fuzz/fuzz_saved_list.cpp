@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the saved-list loader. Whatever it accepts must
-// come back the same after a save and a second load.
+// Feeds arbitrary bytes to the saved-list loader. A file loads whole or not
+// at all: what it accepts the next save writes back record for record (in
+// site order), and what it refuses is kept aside as it was.
 #include "downloadlist/DownloadList.h"
 #include "downloadlist/modDownSession.h"
 #include "downloadlist/modMain.h"
@@ -46,6 +47,37 @@ bool sameSavedFields(const LinkItem& a, const LinkItem& b)
     std::abort();
 }
 
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The records of a file in site order (a stable sort on their first line),
+// as the save writes them.
+QByteArray inSiteOrder(const QByteArray& bytes)
+{
+    QByteArray bySite[SiteCount + 1];
+    for (qsizetype pos = 0; pos < bytes.size();) {
+        qsizetype end = pos;
+        for (int line = 0; line < 6; ++line) {
+            end = bytes.indexOf("\r\n", end);
+            if (end < 0)
+                broken("a file that is not whole records loaded");
+            end += 2;
+        }
+        const int site = bytes.at(pos) - '0';
+        if (site < 1 || site > SiteCount)
+            broken("a record of no site loaded");
+        bySite[site] += bytes.mid(pos, end - pos);
+        pos = end;
+    }
+    QByteArray out;
+    for (const QByteArray& records : bySite)
+        out += records;
+    return out;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -67,9 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             broken("cannot write the input file");
         f.write(reinterpret_cast<const char*>(data), qint64(size));
     }
+    const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
     freshList();
     const int loaded = modDownSession::LoadLinkList();
-    QFile::remove(path + QStringLiteral(".damaged")); // a refused input is moved aside; none may pile up
+    const QString damaged = path + QStringLiteral(".damaged");
+    if (loaded == 0 && readFile(damaged) != input)
+        broken("a refused file is not kept aside as it was");
+    QFile::remove(damaged); // none may pile up
     const QList<LinkItem> first = allRows();
     if (loaded != first.size())
         broken("the count returned differs from the rows in the list");
@@ -82,6 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             broken("an empty list left a file");
         return 0;
     }
+    if (readFile(path) != inSiteOrder(input))
+        broken("the save does not write back every record of the file as it was");
     freshList();
     if (modDownSession::LoadLinkList() != loaded)
         broken("a saved list loads a different number of rows");

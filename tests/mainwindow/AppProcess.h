@@ -114,15 +114,26 @@ public:
     // name is taken.
     void useFakeFileSystem(const QString& folder, const char* flockError, int maxCreate = -1, bool noNameFree = false)
     {
+        preloadFakeFileSystem();
+        setEnv(QStringLiteral("FAKEFS_FOLDER"), folder);
+        setEnv(QStringLiteral("FAKEFS_FLOCK"), QString::fromLatin1(flockError));
+        setEnv(QStringLiteral("FAKEFS_MAX_CREATE"), maxCreate < 0 ? QString() : QString::number(maxCreate));
+        setEnv(QStringLiteral("FAKEFS_ALWAYS_EXISTS"), QLatin1String(noNameFree ? "1" : "0"));
+    }
+    // Through the same stand-in, the program may not open this file (EACCES),
+    // as if it were another user's: the test needs no second user for it.
+    void denyOpen(const QString& file)
+    {
+        preloadFakeFileSystem();
+        setEnv(QStringLiteral("FAKEFS_EACCES"), file);
+    }
+    void preloadFakeFileSystem()
+    {
         setEnv(QStringLiteral("LD_PRELOAD"), QStringLiteral(HAULWISE_FAKEFS));
         // A sanitizer build's runtime then no longer comes first.
         const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
         setEnv(QStringLiteral("ASAN_OPTIONS"),
                (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("verify_asan_link_order=0"));
-        setEnv(QStringLiteral("FAKEFS_FOLDER"), folder);
-        setEnv(QStringLiteral("FAKEFS_FLOCK"), QString::fromLatin1(flockError));
-        setEnv(QStringLiteral("FAKEFS_MAX_CREATE"), maxCreate < 0 ? QString() : QString::number(maxCreate));
-        setEnv(QStringLiteral("FAKEFS_ALWAYS_EXISTS"), QLatin1String(noNameFree ? "1" : "0"));
     }
 #endif
 

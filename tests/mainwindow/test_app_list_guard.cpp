@@ -176,8 +176,8 @@ TEST_F(AppListGuard, OneCopyUsesTheSavedListWhateverRuntimeFolderEachNames)
     }
 }
 
-// A name planted where the save makes its new file is removed, never written
-// through: the file it points at stays as it was.
+// A name planted where the save made its new file is neither written through
+// nor in the way: the file it points at stays as it was.
 TEST_F(AppListGuard, TheSaveNeverWritesThroughAPlantedName)
 {
     struct Case
@@ -212,7 +212,12 @@ TEST_F(AppListGuard, TheSaveNeverWritesThroughAPlantedName)
         const QFileInfo saved(app().savedList());
         EXPECT_FALSE(saved.isSymLink());
         EXPECT_TRUE(app().read(app().savedList()).contains(rapidLink(5).toUtf8() + "\r\n"));
-        EXPECT_FALSE(QFileInfo::exists(app().savedList() + QStringLiteral(".new")));
+        // The save makes a new file of its own and leaves the planted link be.
+        if (QLatin1String(c.planted) != QLatin1String("LinkList.tp")) {
+            EXPECT_EQ(QFileInfo(data() + u'/' + QLatin1String(c.planted)).symLinkTarget(), victim);
+        }
+        EXPECT_EQ(QDir(data()).entryList({QStringLiteral("LinkList.tp.new.*")}, QDir::AllEntries | QDir::System),
+                  QStringList());
     }
 }
 

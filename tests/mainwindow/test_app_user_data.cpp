@@ -3,6 +3,7 @@
 // list always loads again, and a list that did not load is kept aside.
 
 #include "tests/mainwindow/AppProcess.h"
+#include "tests/mainwindow/DesktopSession.h"
 
 #include "tests/pipeline/ServicePages.h"
 #include "tests/support/LoopbackHttpServer.h"
@@ -13,6 +14,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <csignal>
+#include <sys/stat.h>
 
 namespace apptest {
 namespace {
@@ -130,10 +133,42 @@ protected:
     }
     AppSandbox& app() const { return *m_app; }
 
+    // Starts the program on the saved list as it is, hands `link` to it as a
+    // later start does (that start ends with 0 once the link is taken) and
+    // ends it with a termination request, as a logout does.
+    void handOverAndEnd(const QString& link)
+    {
+        QProcess& running = start();
+        ASSERT_GT(app().waitForLinkBox(), 0);
+        QProcess& later = start(link);
+        ASSERT_TRUE(AppSandbox::waitForExit(later));
+        EXPECT_EQ(later.exitCode(), 0);
+        ASSERT_EQ(running.state(), QProcess::Running);
+        ASSERT_TRUE(AppSandbox::closeRunningCopy(running));
+        EXPECT_EQ(running.exitStatus(), QProcess::NormalExit);
+    }
+    QStringList messages() const
+    {
+        return QString::fromUtf8(app().read(app().msgBoxLog())).split(u'\n', Qt::SkipEmptyParts);
+    }
+    QString data() const { return app().path(QStringLiteral("data")); }
+    static ino_t inodeOf(const QString& path)
+    {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+    }
+
     LoopbackHttpServer server;
     std::vector<std::unique_ptr<QProcess>> m_processes;
     std::unique_ptr<AppSandbox> m_app;
 };
+
+// A saved list's record of a link, as the save writes it.
+QByteArray savedRecord(const QByteArray& site, const QByteArray& link, const QByteArray& status = "Waiting",
+                       const QByteArray& folder = QByteArray())
+{
+    return site + "\r\n" + link + "\r\n?\r\n" + status + "\r\n?\r\n" + folder + "\r\n";
+}
 
 // A name from a page or an address loses its control characters before the
 // free-name check; the file checked is the file written.
@@ -381,6 +416,245 @@ TEST_F(AppUserData, ListThatFailedToLoadIsKeptAsideNeverOverwritten)
         EXPECT_TRUE(log.contains(kept)) << log.toStdString();
         EXPECT_EQ(log.count(u'\n'), 0) << "one message only";
         EXPECT_EQ(QDir(data).entryList({QStringLiteral("*.damaged*")}, QDir::Files).size(), c.earlier.size() + 1);
+    }
+}
+
+// A list with a value the next save would not write back as it was (a site
+// the list has no row for, a site written otherwise, a text over its field's
+// limit, bytes the encoding does not give back) loads nothing: it is kept
+// aside whole and named, and the close saves only what the run took in. The
+// save after a start-up that failed before it read the list does the same.
+TEST_F(AppUserData, ListWithAValueTheSaveWouldNotWriteBackIsKeptAsideWhole)
+{
+    const QByteArray good = savedRecord("1", "http://rapidshare.com/files/1/good.zip");
+    const QByteArray second = savedRecord("7", "http://hotfile.com/dl/2/x/second.zip.html");
+    struct Case
+    {
+        const char* name;
+        QByteArray list;
+        bool failedStart; // "Error While Intializing." before the list is read
+    };
+    const Case cases[] = {
+        {"one well-formed record of site 9", savedRecord("9", "http://rapidshare.com/files/3/nine.zip"), false},
+        {"a site-0 record among good ones", good + savedRecord("0", "http://rapidshare.com/files/4/zero.zip") + second,
+         false},
+        {"a site written with a leading zero", good + savedRecord("07", "http://hotfile.com/dl/5/x/z.zip.html"), false},
+        {"a site with a blank after it", savedRecord("1 ", "http://rapidshare.com/files/6/blank.zip") + second, false},
+        {"a status longer than its field", good + savedRecord("7", "http://hotfile.com/dl/7/x/s.html", QByteArray(51, 's')),
+         false},
+        {"a byte that is no text in the link", good + savedRecord("1", "http://rapidshare.com/files/8/\xff.zip"), false},
+        {"an overlong sequence in the folder",
+         savedRecord("1", "http://rapidshare.com/files/9/o.zip", "Complete", "/home/u\xc0\xaf" "Downloads") + second, false},
+        {"a record of site 9 at a save after a failed start-up",
+         good + savedRecord("9", "http://rapidshare.com/files/10/nine.zip"), true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshSandbox();
+        {
+            QFile f(app().savedList());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.list);
+        }
+        if (c.failedStart)
+            app().saveSetting(QStringLiteral("CreatSubDir"), QStringLiteral("yes"));
+
+        const QString link = rapidLink(500 + n++);
+        handOverAndEnd(link);
+
+        const QString kept = app().savedList() + QStringLiteral(".damaged");
+        EXPECT_EQ(app().read(kept), c.list) << "the list is not kept whole";
+        EXPECT_EQ(app().read(app().savedList()), savedRecord("1", link.toUtf8()));
+        const QStringList said = messages();
+        EXPECT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
+        const QString first = said.value(0);
+        if (c.failedStart) {
+            EXPECT_TRUE(first.endsWith(QStringLiteral("\tError While Intializing."))) << first.toStdString();
+        } else {
+            EXPECT_TRUE(first.startsWith(QStringLiteral("Haulwise Download Manager\t16\t") + kCorrupted))
+                << first.toStdString();
+            EXPECT_TRUE(first.contains(kept)) << first.toStdString();
+        }
+    }
+}
+
+// A saved list the program may not read, and one over the size cap, are no
+// lists to load and none to replace: the very file is kept aside under the
+// damaged list's name, and the save writes the run's links beside it.
+TEST_F(AppUserData, ListItCannotReadOrOverTheSizeCapIsKeptNotReplaced)
+{
+    const QByteArray good = savedRecord("1", "http://rapidshare.com/files/1/good.zip")
+                            + savedRecord("7", "http://hotfile.com/dl/2/x/second.zip.html");
+    // A whole record once read, its name a hole of zeros past the cap: a
+    // sparse file, so nothing big is written.
+    const QByteArray head = "1\r\nhttp://rapidshare.com/files/3/huge.zip\r\n";
+    const QByteArray tail = "\r\nWaiting\r\n?\r\n\r\n";
+    const qint64 hugeSize = (qint64(256) << 20) + 1024;
+    enum class Kind { Unreadable, OverTheCap };
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        bool failedStart; // "Error While Intializing." before the list is read
+    };
+    const Case cases[] = {
+        {"a list the program may not read", Kind::Unreadable, false},
+        {"a sparse list over the size cap", Kind::OverTheCap, false},
+        {"a list the program may not read, at a save after a failed start-up", Kind::Unreadable, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshSandbox();
+        {
+            QFile f(app().savedList());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            if (c.kind == Kind::Unreadable) {
+                f.write(good);
+            } else {
+                f.write(head);
+                ASSERT_TRUE(f.seek(hugeSize - tail.size()));
+                f.write(tail);
+            }
+        }
+        ASSERT_EQ(QFileInfo(app().savedList()).size(), c.kind == Kind::Unreadable ? good.size() : hugeSize);
+        const ino_t inode = inodeOf(app().savedList());
+        if (c.kind == Kind::Unreadable)
+            app().denyOpen(app().savedList());
+        if (c.failedStart)
+            app().saveSetting(QStringLiteral("CreatSubDir"), QStringLiteral("yes"));
+
+        const QString link = rapidLink(600 + n++);
+        handOverAndEnd(link);
+
+        const QString kept = app().savedList() + QStringLiteral(".damaged");
+        EXPECT_EQ(inodeOf(kept), inode) << "the list is not the file it was";
+        if (c.kind == Kind::Unreadable) {
+            EXPECT_EQ(app().read(kept), good);
+        } else {
+            QFile f(kept);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.size(), hugeSize);
+            EXPECT_EQ(f.read(head.size()), head);
+            ASSERT_TRUE(f.seek(hugeSize - tail.size()));
+            EXPECT_EQ(f.read(tail.size()), tail);
+        }
+        EXPECT_EQ(app().read(app().savedList()), savedRecord("1", link.toUtf8()));
+        const QStringList said = messages();
+        EXPECT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
+        const QString first = said.value(0);
+        if (c.failedStart) {
+            EXPECT_TRUE(first.endsWith(QStringLiteral("\tError While Intializing."))) << first.toStdString();
+        } else {
+            EXPECT_TRUE(first.startsWith(QStringLiteral("Haulwise Download Manager\t16\t") + kCorrupted))
+                << first.toStdString();
+            EXPECT_TRUE(first.contains(kept)) << first.toStdString();
+        }
+    }
+}
+
+// Whatever is left under the save's old temporary name (a folder, empty or
+// not, a FIFO, a link to a user's file) neither stops the save nor is touched
+// by it: a link handed over is saved at the user's close and at a
+// termination request alike, and what was there stays as it was.
+TEST_F(AppUserData, NothingLeftUnderATemporaryNameStopsTheSave)
+{
+    desktoptest::DesktopSession screen;
+    QString why;
+    if (!screen.startScreen(&why))
+        GTEST_SKIP() << "no virtual screen for the close button: " << why.toStdString();
+
+    enum class Planted { EmptyFolder, Folder, Fifo, Link };
+    enum class End { CloseButton, Termination };
+    struct Case
+    {
+        const char* name;
+        Planted planted;
+        End end;
+    };
+    const Case cases[] = {
+        {"empty folder, closed", Planted::EmptyFolder, End::CloseButton},
+        {"empty folder, terminated", Planted::EmptyFolder, End::Termination},
+        {"folder with a file, closed", Planted::Folder, End::CloseButton},
+        {"folder with a file, terminated", Planted::Folder, End::Termination},
+        {"FIFO, closed", Planted::Fifo, End::CloseButton},
+        {"FIFO, terminated", Planted::Fifo, End::Termination},
+        {"link to a user's file, closed", Planted::Link, End::CloseButton},
+        {"link to a user's file, terminated", Planted::Link, End::Termination},
+    };
+    const QByteArray old = savedRecord("1", "http://rapidshare.com/files/1/old.zip");
+    const QByteArray notes = "the user's notes\n";
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshSandbox();
+        app().showOn(screen.display);
+        {
+            QFile f(app().savedList());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(old);
+        }
+        const QString planted = app().savedList() + QStringLiteral(".new");
+        const QString user = app().path(QStringLiteral("home/notes.txt"));
+        for (const QString& file : {user, planted + QStringLiteral("/inside.txt")}) {
+            if (file != user && c.planted != Planted::Folder)
+                continue;
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(notes);
+        }
+        switch (c.planted) {
+        case Planted::EmptyFolder: ASSERT_TRUE(QDir().mkdir(planted)); break;
+        case Planted::Folder: break;
+        case Planted::Fifo: ASSERT_EQ(::mkfifo(QFile::encodeName(planted).constData(), 0600), 0); break;
+        case Planted::Link: ASSERT_TRUE(QFile::link(user, planted)); break;
+        }
+
+        QProcess& running = start();
+        ASSERT_GT(app().waitForLinkBox(), 0);
+        const QString link = rapidLink(700 + n++);
+        QProcess& later = start(link);
+        ASSERT_TRUE(AppSandbox::waitForExit(later));
+        EXPECT_EQ(later.exitCode(), 0) << "the link was not handed over";
+        if (c.end == End::CloseButton) {
+            const QString window = screen.waitForWindow(QStringLiteral("^Haulwise Download Manager$"));
+            ASSERT_FALSE(window.isEmpty()) << "the window never showed";
+            screen.clickAt(window, 780, 18); // the Close button
+        } else {
+            running.terminate();
+        }
+        const bool ended = AppSandbox::waitForExit(running, 30000);
+        EXPECT_TRUE(ended) << "the program did not end";
+        if (!ended) {
+            running.kill();
+            running.waitForFinished(10000);
+        }
+
+        EXPECT_EQ(messages(), QStringList());
+        EXPECT_EQ(app().read(app().savedList()), old + savedRecord("1", link.toUtf8())) << "the link was lost";
+        const QFileInfo there(planted);
+        switch (c.planted) {
+        case Planted::EmptyFolder:
+            EXPECT_TRUE(there.isDir() && QDir(planted).isEmpty());
+            break;
+        case Planted::Folder:
+            EXPECT_EQ(app().read(planted + QStringLiteral("/inside.txt")), notes);
+            EXPECT_EQ(QDir(planted).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 1);
+            break;
+        case Planted::Fifo: {
+            struct stat st {};
+            EXPECT_EQ(::lstat(QFile::encodeName(planted).constData(), &st), 0);
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+            break;
+        }
+        case Planted::Link: EXPECT_EQ(there.symLinkTarget(), user); break;
+        }
+        EXPECT_EQ(app().read(user), notes);
+        EXPECT_EQ(QDir(data()).entryList({QStringLiteral("LinkList.tp.new.*")}, QDir::AllEntries | QDir::System),
+                  QStringList())
+            << "a temporary file was left";
     }
 }
 

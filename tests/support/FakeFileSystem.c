@@ -10,6 +10,9 @@
 //   FAKEFS_ALWAYS_EXISTS=1           an exclusive create there fails with
 //                                    EEXIST and an open without O_CREAT with
 //                                    ENOENT: no name is ever free
+//   FAKEFS_EACCES=<absolute path>    every open of that path fails with EACCES,
+//                                    as for a file the user may not read (any
+//                                    folder; FAKEFS_FOLDER need not be set)
 //
 // Everything else goes to the next definition (the C library's).
 
@@ -132,8 +135,21 @@ static int refuseOpen(int dirfd, const char* path, int flags, int* counts)
     return 0;
 }
 
+// An open of the one path FAKEFS_EACCES names, as it was given or from its folder.
+static int deniedOpen(int dirfd, const char* path)
+{
+    const char* denied = getenv("FAKEFS_EACCES");
+    char full[PATH_MAX];
+    return denied && denied[0] == '/' && path && absolutePath(dirfd, path, full, sizeof full)
+        && strcmp(full, denied) == 0;
+}
+
 static int openIn(int dirfd, const char* path, int flags, mode_t mode, int at, const char* name)
 {
+    if (deniedOpen(dirfd, path)) {
+        errno = EACCES;
+        return -1;
+    }
     int counts = 0;
     const int refused = refuseOpen(dirfd, path, flags, &counts);
     if (refused) {
