@@ -137,19 +137,19 @@ TEST_F(RelayTest, WithNeitherTheTextIsDroppedSilently)
     }
 }
 
-// The running copy names its link box in its instance lock's file as well as
-// in the settings. A relay that finds it there hands the link over without
+// The running copy names its link box beside its instance lock as well as in
+// the settings. A relay that finds it there hands the link over without
 // opening the settings (the relay's settings here are a file nobody made, so
-// opening them would make it); one whose lock names no link box goes on
-// through the settings as before.
+// opening them would make it); one that finds no link box there, or a text
+// left while nobody holds the lock, goes on through the settings as before.
 TEST_F(RelayTest, ARunningCopyNamedInItsLockTakesTheLinkWithoutTheSettings)
 {
-    const QString lockFile = tmp.path() + "/haulwise/" + LinkHandoff::InstanceLockName() + ".lock";
+    const QString published = tmp.path() + "/haulwise/" + LinkHandoff::InstanceLockName() + ".published";
     const QString untouched = tmp.path() + "/never-made/registry.sqlite";
     const struct
     {
         const char* publish;       // where the running copy names its box
-        const char* staleLock;     // a lock file left by a copy long gone
+        const char* stale;         // a text left beside the lock by a copy long gone
         bool settingsNeeded;
     } rows[] = {
         {"both", nullptr, false},
@@ -159,13 +159,13 @@ TEST_F(RelayTest, ARunningCopyNamedInItsLockTakesTheLinkWithoutTheSettings)
     };
     int n = 0;
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.publish) + " " + (row.staleLock ? row.staleLock : "-"));
-        QFile::remove(lockFile);
-        if (row.staleLock) {
+        SCOPED_TRACE(std::string(row.publish) + " " + (row.stale ? row.stale : "-"));
+        QFile::remove(published);
+        if (row.stale) {
             QDir().mkpath(tmp.path() + "/haulwise");
-            QFile f(lockFile);
+            QFile f(published);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(row.staleLock);
+            f.write(row.stale);
         }
         CRegister().REGDeleteSetting(HKEY_LOCAL_MACHINE, kSettings, "Helper Path");
         CRegister().REGDeleteSetting(HKEY_LOCAL_MACHINE, kSettings, "AppTextHandle");
