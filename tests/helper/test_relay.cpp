@@ -71,7 +71,9 @@ protected:
         linkBox.setProcessEnvironment(env);
         linkBox.start(QStringLiteral(LINK_BOX_CHILD), args);
         ASSERT_TRUE(linkBox.waitForReadyRead(60000));
-        ASSERT_TRUE(linkBox.readAll().startsWith("READY"));
+        const QByteArray ready = linkBox.readLine().trimmed();
+        ASSERT_TRUE(ready.startsWith("READY "));
+        linkBoxHandle = ready.mid(6);
     }
     QStringList received() const
     {
@@ -89,6 +91,7 @@ protected:
     std::unique_ptr<registry::ScopedDatabase> db;
     QProcessEnvironment env;
     QProcess linkBox;
+    QByteArray linkBoxHandle; // as the link box printed it
 };
 
 TEST_F(RelayTest, TextsReachTheRunningLinkBoxUnchangedEachExactlyOnce)
@@ -156,21 +159,23 @@ TEST_F(RelayTest, ARunningCopyNamedInItsLockTakesTheLinkWithoutTheSettings)
         {"lock", nullptr, false},
         {"settings", "123456", true},
         {"settings", "no number", true},
+        // Names the live box, but nobody holds the lock: not trusted.
+        {"settings", "live", true},
     };
     int n = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.publish) + " " + (row.stale ? row.stale : "-"));
         QFile::remove(published);
-        if (row.stale) {
-            QDir().mkpath(tmp.path() + "/haulwise");
-            QFile f(published);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(row.stale);
-        }
         CRegister().REGDeleteSetting(HKEY_LOCAL_MACHINE, kSettings, "Helper Path");
         CRegister().REGDeleteSetting(HKEY_LOCAL_MACHINE, kSettings, "AppTextHandle");
         env.insert("LINK_BOX_PUBLISH", row.publish);
         startLinkBox();
+        if (row.stale) {
+            QDir().mkpath(tmp.path() + "/haulwise");
+            QFile f(published);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(qstrcmp(row.stale, "live") == 0 ? linkBoxHandle : QByteArray(row.stale));
+        }
         if (!row.settingsNeeded)
             env.insert("HAULWISE_REGISTRY", untouched);
         const QString link = QStringLiteral(":TALLYTABPORT:http://rapidshare.com/files/%1/e.zip").arg(++n);

@@ -10,8 +10,11 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -307,10 +310,17 @@ TEST_F(AppListGuard, NothingDoneInTheDataFolderTakesTheGuardAway)
 
         app().setEnv(QStringLiteral("HAULWISE_RUNTIME_DIR"), app().path(QStringLiteral("run-2")));
         QProcess& later = start(rapidLink(2));
-        ASSERT_TRUE(AppSandbox::waitForExit(later)) << "the later start runs as a second copy";
+        if (!AppSandbox::waitForExit(later, 30000) || first.state() != QProcess::Running) {
+            // The other rows still run.
+            ADD_FAILURE() << "two copies ran, or the first ended";
+            for (QProcess* p : {&first, &later}) {
+                p->kill();
+                p->waitForFinished(10000);
+            }
+            continue;
+        }
         EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(later.exitCode(), 0);
-        ASSERT_EQ(first.state(), QProcess::Running);
         EXPECT_TRUE(messages().isEmpty()) << messages().join(u'\n').toStdString();
 
         ASSERT_TRUE(AppSandbox::closeRunningCopy(first));
@@ -323,16 +333,31 @@ TEST_F(AppListGuard, NothingDoneInTheDataFolderTakesTheGuardAway)
 }
 
 // Ten sessions start the program at once, each with its own runtime folder and
-// one link: one copy runs, and it holds all ten links at its close.
+// one link, while a copy that has not published itself yet holds the guard:
+// when it goes, one of them takes the guard, the others find it, and it holds
+// all ten links at its close.
 TEST_F(AppListGuard, TenSessionsAtOnceGiveOneCopyWithEveryLink)
 {
     constexpr int kSessions = 10;
     freshSandbox();
+    // The copy that is starting: the guard held, nothing published.
+    const int starting = ::open(QFile::encodeName(data()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(starting, 0);
+    ASSERT_EQ(::flock(starting, LOCK_EX | LOCK_NB), 0);
     QList<QProcess*> starts;
+    QStringList runtimeLocks;
     for (int i = 0; i < kSessions; ++i) {
-        app().setEnv(QStringLiteral("HAULWISE_RUNTIME_DIR"), app().path(QStringLiteral("run-%1").arg(i)));
+        const QString runtime = app().path(QStringLiteral("run-%1").arg(i));
+        app().setEnv(QStringLiteral("HAULWISE_RUNTIME_DIR"), runtime);
+        runtimeLocks << runtime + u'/' + StartUp::MutexName() + QStringLiteral(".lock");
         starts << &start(rapidLink(200 + i));
     }
+    // Each has come as far as its session's lock, the last step before the guard.
+    const bool allWaiting = testsupport::waitUntil(
+        [&] { return std::all_of(runtimeLocks.begin(), runtimeLocks.end(), [](const QString& f) { return QFileInfo::exists(f); }); },
+        60000);
+    ::close(starting);
+    ASSERT_TRUE(allWaiting);
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
             return std::count_if(starts.begin(), starts.end(),
