@@ -429,7 +429,7 @@ TEST_F(AppListGuard, TheSaveNeverWritesThroughAPlantedName)
 // that can not be opened stops it with one message naming it.
 TEST_F(AppListGuard, SpecialFilesUnderItsNamesNeitherHangNorCrashIt)
 {
-    enum class Kind { Fifo, LinkToZero, NoLocks, Unopenable };
+    enum class Kind { Fifo, Folder, LinkToZero, NoLocks, Unopenable };
     struct Case
     {
         const char* name;
@@ -451,6 +451,8 @@ TEST_F(AppListGuard, SpecialFilesUnderItsNamesNeitherHangNorCrashIt)
         {"FIFO as the save's new file", Kind::Fifo, inProgram("LinkList.tp.new"), true, QString()},
         // Published afresh over it.
         {"FIFO as the running copy's publication", Kind::Fifo, inProgram("running-copy"), true, QString()},
+        // Not published: the copy runs all the same.
+        {"folder as the running copy's publication", Kind::Folder, inProgram("running-copy"), true, QString()},
         {"FIFO as the lock file of earlier versions", Kind::Fifo, inProgram("LinkList.tp.lock"), true, QString()},
         {"FIFO as the single-instance lock", Kind::Fifo, runtimeLock, false,
          QStringLiteral("Haulwise Download Manager can not start")},
@@ -469,6 +471,7 @@ TEST_F(AppListGuard, SpecialFilesUnderItsNamesNeitherHangNorCrashIt)
         const QString planted = c.where(app());
         switch (c.kind) {
         case Kind::Fifo: makeFifo(planted); break;
+        case Kind::Folder: ASSERT_TRUE(QDir().mkpath(planted + QStringLiteral("/inside"))); break;
         case Kind::LinkToZero: ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), planted)); break;
         case Kind::NoLocks: app().useFakeFileSystem(data(), "ENOLCK"); break;
         case Kind::Unopenable:
