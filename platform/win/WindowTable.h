@@ -33,7 +33,7 @@ win32::BOOL setWindowProcessId(win32::HWND hwnd, win32::DWORD processId, win32::
 bool reachableFromOtherProcesses(win32::HWND hwnd, QString* folder = nullptr);
 
 // The socket in the windows folder through which other processes reach this
-// process's windows; empty while it has none.
+// process's windows (listening from now on); empty without a runtime folder.
 QByteArray ownWindowSocket();
 
 // A window of a process of the user in any session, reached through that
