@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QLatin1String>
 #include <QString>
 
@@ -31,5 +32,38 @@ bool Send(qint32 hwnd, const QString& text);
 // (where no tray shows its icon), 0 when the user finds it in the tray.
 inline constexpr char ShowRunningCopyMessage[] = "HaulwiseShowRunningCopy";
 bool AskToShow(qint32 hwnd);
+
+// What the running copy publishes beside its list's guard so that a start of
+// the same user reaches its link box from any session: handles and
+// registered message numbers are those of its own runtime folder, so the
+// question goes straight to its window socket.
+struct RunningCopy
+{
+    quint32 processId = 0;
+    qint32 linkBox = 0;
+    quint32 showMessage = 0; // its number for ShowRunningCopyMessage
+    QByteArray socket;       // the full path of its window socket
+
+    bool isValid() const;
+    // Lines "pid <n>", "box <n>", "show <n>", then "socket <path>" to the end.
+    QByteArray toText() const;
+    // Invalid for anything that is not such a text.
+    static RunningCopy fromText(const QByteArray& text);
+    // This process with that link box; invalid when other processes can not reach it.
+    static RunningCopy thisProcess(qint32 linkBox);
+};
+// The most a published RunningCopy text holds.
+inline constexpr qsizetype MaxRunningCopyText = 8192;
+
+// What asking the copy's socket found.
+enum class Reach {
+    LinkBox,   // its link box is alive: it takes texts
+    Gone,      // nobody listens at its socket, or not that process
+    NoLinkBox, // the process answers, but has no such link box (starting or closing), or gave no answer
+};
+Reach Check(const RunningCopy& copy);
+// As Send and AskToShow above, through the copy's socket.
+bool Send(const RunningCopy& copy, const QString& text);
+bool AskToShow(const RunningCopy& copy);
 
 } // namespace LinkHandoff

@@ -379,11 +379,6 @@ QString LinkListFile()
     return modMain::DataFolder() + QStringLiteral("/LinkList.tp");
 }
 
-QString LinkListLockFile()
-{
-    return LinkListFile() + QStringLiteral(".lock");
-}
-
 bool SaveLinkList(QString* errorText)
 {
     const auto list = modMain::GetDownloadList();

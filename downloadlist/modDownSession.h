@@ -21,8 +21,6 @@ bool AddLink(const QString& LinkURL, int SiteID);
 
 // The saved list: "LinkList.tp" in the data folder.
 QString LinkListFile();
-// The lock file beside it, held by the copy of the program that uses it.
-QString LinkListLockFile();
 
 // Writes the whole list to the saved list. The new file is made afresh
 // beside it under a new temporary name each time ("LinkList.tp.new." and

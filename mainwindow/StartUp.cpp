@@ -10,6 +10,7 @@
 #include "mainwindow/CloseRule.h"
 #include "mainwindow/DownloadGrid.h"
 #include "mainwindow/HandoffReceiver.h"
+#include "mainwindow/ListGuard.h"
 #include "mainwindow/MainCommands.h"
 #include "mainwindow/MenuHost.h"
 #include "mainwindow/SystemTray.h"
@@ -34,6 +35,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <cstring>
 #include <unistd.h>
 
 namespace StartUp {
@@ -235,32 +237,35 @@ void Form_Load(frmMain& form)
         startGate.release();
         return refuse(form, AppTexts::Title + QStringLiteral(" can not start: its data folder ") + dataProblem + u'.');
     }
-    const QString listLock = modDownSession::LinkListLockFile();
-    form.ListLock = std::make_unique<shell::InstanceLock>(shell::InstanceLock::FilePath{listLock});
-    if (!form.ListLock->tryAcquire()) {
-        switch (form.ListLock->failure()) {
-        case shell::InstanceLock::Failure::HeldElsewhere: {
-            if (!command.isEmpty() && handOver(command, {shell::InstanceLock::publishedAt(listLock)})) {
-                form.EndRequested = true;
-                return;
-            }
-            startGate.release();
-            const QString folder = QFileInfo(listLock).absolutePath();
-            return refuse(form, AppTexts::Title + QStringLiteral(" can not start: another copy of it, which can not be"
-                                                                 " reached from here, uses the download list in ")
-                                    + folder
-                                    + (command.isEmpty() ? QStringLiteral(".")
-                                                         : QStringLiteral(". The links were not handed over.")));
-        }
-        case shell::InstanceLock::Failure::NotAFile:
-            startGate.release();
-            return refuse(form, cannotOpen(listLock));
-        default:
-            // A folder that can not hold or lock the file: nothing to guard
-            // with, the start goes on unguarded.
-            form.ListLock.reset();
-            break;
-        }
+    form.ListLock = std::make_unique<ListGuard>(modMain::DataFolder());
+    switch (form.ListLock->Take(command)) {
+    case ListGuard::Outcome::Guarded:
+        break;
+    case ListGuard::Outcome::Unguarded:
+        // A folder whose file system can not lock: nothing to guard with, the start goes on.
+        form.ListLock.reset();
+        break;
+    case ListGuard::Outcome::HandedOver:
+        form.EndRequested = true;
+        return;
+    case ListGuard::Outcome::Running:
+        startGate.release();
+        forms::MsgBox(AppTexts::Title + QStringLiteral(" is already running, Check it in the system tray."),
+                      forms::vbExclamation, AppTexts::Title);
+        form.EndRequested = true;
+        return;
+    case ListGuard::Outcome::Unreachable:
+        startGate.release();
+        return refuse(form, AppTexts::Title + QStringLiteral(" can not start: another copy of it, which can not be"
+                                                             " reached from here, uses the download list in ")
+                                + form.ListLock->Folder()
+                                + (command.isEmpty() ? QStringLiteral(".")
+                                                     : QStringLiteral(". The links were not handed over.")));
+    case ListGuard::Outcome::CannotOpen:
+        startGate.release();
+        return refuse(form, AppTexts::Title + QStringLiteral(" can not start: its data folder ")
+                                + form.ListLock->Folder() + QStringLiteral(" can not be opened: ")
+                                + QString::fromLocal8Bit(std::strerror(form.ListLock->Error())) + u'.');
     }
 
     // Links handed to a box that nobody else can reach would go nowhere.
@@ -271,11 +276,11 @@ void Form_Load(frmMain& form)
         return refuse(form, AppTexts::Title + QStringLiteral(" can not start: it can not receive links in the folder ")
                                 + windows + u'.');
     }
-    // The lock's file names the link box too: later starts find this copy
-    // even when the settings can not be written.
+    // Beside the locks the link box is named too: later starts find this copy
+    // even when the settings can not be written, and from other sessions.
     form.InstanceMutex->publish(QByteArray::number(box));
     if (form.ListLock)
-        form.ListLock->publish(QByteArray::number(box));
+        form.ListLock->Publish(box);
     const bool published = publishSettings(QString::number(box));
     startGate.release();
 

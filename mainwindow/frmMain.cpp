@@ -10,6 +10,7 @@
 #include "mainwindow/DownloadGrid.h"
 #include "mainwindow/DragForm.h"
 #include "mainwindow/HandoffReceiver.h"
+#include "mainwindow/ListGuard.h"
 #include "mainwindow/MainPipelineWindow.h"
 #include "mainwindow/MenuHost.h"
 #include "mainwindow/StartUp.h"

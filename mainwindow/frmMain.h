@@ -11,6 +11,7 @@
 
 class DownloadGrid;
 class DownloadPipeline;
+class ListGuard;
 class MainPipelineWindow;
 class MenuHost;
 class SystemTray;
@@ -160,9 +161,9 @@ public:
     bool StartHidden = false;
     // The single-instance lock, held while the program runs.
     std::unique_ptr<shell::InstanceLock> InstanceMutex;
-    // The lock beside the saved list: one copy per program folder, whatever
+    // The guard of the saved list: one copy per data folder, whatever
     // runtime folder each names. Let go before the single-instance lock.
-    std::unique_ptr<shell::InstanceLock> ListLock;
+    std::unique_ptr<ListGuard> ListLock;
 
     // ---- LinkWindow
     void BalloonTipShow(const QString& prompt, int icon, const QString& title, int timeoutMs) override;

@@ -13,26 +13,47 @@
 namespace shell {
 namespace {
 
+// The most a published text may hold.
+constexpr qsizetype kMaxPublished = 4096;
+
+QString safeName(const QString& name)
+{
+    QString safe = name;
+    safe.replace(u'/', u'_');
+    return safe;
+}
+
 QString lockPath(const QString& name)
 {
     const QString folder = win::runtimeFolder();
     if (folder.isEmpty())
         return {};
-    QString safe = name;
-    safe.replace(u'/', u'_');
-    return folder + u'/' + safe + QStringLiteral(".lock");
+    return folder + u'/' + safeName(name) + QStringLiteral(".lock");
 }
 
-// Opens without blocking (a FIFO under the name would hang an ordinary open)
-// and keeps only a regular file.
-int openRegular(const QString& path, int flags, InstanceLock::Failure* failure)
+QByteArray publishedName(const QString& name)
+{
+    return (safeName(name) + QStringLiteral(".published")).toLocal8Bit();
+}
+
+// The runtime folder, opened to publish in or read from; -1 when there is none.
+int openRuntimeFolder()
+{
+    const QString folder = win::runtimeFolder();
+    if (folder.isEmpty())
+        return -1;
+    return ::open(folder.toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Opens for the lock only, without blocking (a FIFO under the name would hang
+// an ordinary open), and keeps only a regular file. Read-only: a lock needs no
+// write access, and nothing is ever written through the name.
+int openRegular(const QString& path, InstanceLock::Failure* failure)
 {
     const QByteArray native = path.toLocal8Bit();
-    flags |= O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-    int fd = ::open(native.constData(), flags, 0600);
-    // A folder the user may not write to can still hold a lock file made
-    // earlier: a lock needs no write access.
-    if (fd < 0 && (flags & O_CREAT) && (errno == EACCES || errno == EROFS))
+    int fd = ::open(native.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    // A folder the user may not write to can still hold a lock file made earlier.
+    if (fd < 0 && (errno == EACCES || errno == EROFS))
         fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         *failure = errno == ELOOP || errno == EISDIR || errno == ENXIO ? InstanceLock::Failure::NotAFile
@@ -50,11 +71,7 @@ int openRegular(const QString& path, int flags, InstanceLock::Failure* failure)
 
 } // namespace
 
-InstanceLock::InstanceLock(const QString& name) : m_path(lockPath(name))
-{
-}
-
-InstanceLock::InstanceLock(const FilePath& file) : m_path(file.path)
+InstanceLock::InstanceLock(const QString& name) : m_name(name), m_path(lockPath(name))
 {
 }
 
@@ -72,7 +89,7 @@ bool InstanceLock::lock(bool wait)
         m_failure = Failure::CannotOpen;
         return false;
     }
-    const int fd = openRegular(m_path, O_RDWR | O_CREAT, &m_failure);
+    const int fd = openRegular(m_path, &m_failure);
     if (fd < 0)
         return false;
     int rc;
@@ -102,6 +119,13 @@ void InstanceLock::release()
 {
     if (m_fd < 0)
         return;
+    if (m_published.size >= 0) {
+        const int folder = openRuntimeFolder();
+        PublishedText::Withdraw(folder, publishedName(m_name), m_published);
+        if (folder >= 0)
+            ::close(folder);
+        m_published = {};
+    }
     ::flock(m_fd, LOCK_UN);
     ::close(m_fd);
     m_fd = -1;
@@ -121,28 +145,23 @@ bool InstanceLock::isHeldElsewhere(const QString& name)
 
 bool InstanceLock::publish(const QByteArray& text)
 {
-    if (m_fd < 0 || ::ftruncate(m_fd, 0) != 0)
+    if (m_fd < 0 || text.size() > kMaxPublished)
         return false;
-    return ::pwrite(m_fd, text.constData(), std::size_t(text.size()), 0) == text.size();
+    const int folder = openRuntimeFolder();
+    const bool written = PublishedText::Write(folder, publishedName(m_name), text, &m_published);
+    if (folder >= 0)
+        ::close(folder);
+    return written;
 }
 
 QByteArray InstanceLock::published(const QString& name)
 {
-    return publishedAt(lockPath(name));
-}
-
-QByteArray InstanceLock::publishedAt(const QString& path)
-{
-    if (path.isEmpty())
-        return {};
-    Failure failure;
-    const int fd = openRegular(path, O_RDONLY, &failure);
-    if (fd < 0)
-        return {};
-    char buffer[64];
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
-    ::close(fd);
-    return n > 0 ? QByteArray(buffer, qsizetype(n)) : QByteArray();
+    const int folder = openRuntimeFolder();
+    const QByteArray text = PublishedText::Read(folder, publishedName(name), kMaxPublished);
+    if (folder >= 0)
+        ::close(folder);
+    // Only a holder's text counts: one left by a copy that ended names nothing alive.
+    return !text.isEmpty() && isHeldElsewhere(name) ? text : QByteArray();
 }
 
 } // namespace shell

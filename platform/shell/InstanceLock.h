@@ -1,12 +1,15 @@
 #pragma once
 
+#include "platform/shell/PublishedText.h"
+
 #include <QString>
 
 // The named mutex of the single-instance rule, as a lock file in the user's
-// private runtime folder (win::runtimeFolder), or at a path of the caller's
-// (the lock beside the saved list). The lock is held by an open file
-// description (flock), so the kernel drops it when its holder ends in any
-// way, a kill included: nothing a dead copy left behind can stop the next start.
+// private runtime folder (win::runtimeFolder). The lock is held by an open
+// file description (flock), so the kernel drops it when its holder ends in
+// any way, a kill included: nothing a dead copy left behind can stop the next
+// start. The lock file is opened for the lock only and never written; what
+// the holder publishes goes to a file of its own beside it ("<name>.published").
 namespace shell {
 
 class InstanceLock
@@ -23,12 +26,6 @@ public:
 
     // The lock of that name in the runtime folder.
     explicit InstanceLock(const QString& name);
-    // The lock on the file at a path of the caller's, made when missing.
-    struct FilePath
-    {
-        QString path;
-    };
-    explicit InstanceLock(const FilePath& file);
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
@@ -48,20 +45,22 @@ public:
     static bool isHeldElsewhere(const QString& name);
     QString path() const { return m_path; }
 
-    // While held: leaves a short text in the lock's file for whoever looks
-    // for the holder (the main program's link box), in place of the last one.
+    // While held: leaves a short text beside the lock for whoever looks for
+    // the holder (the main program's link box), in place of the last one. It
+    // is taken back when the lock is let go.
     bool publish(const QByteArray& text);
-    // The text the holder of the lock of that name (or at that path) left;
-    // empty when none, or when the name holds no regular file.
+    // The text the holder of the lock of that name left; empty when nobody
+    // else holds the lock, or nothing readable is there.
     static QByteArray published(const QString& name);
-    static QByteArray publishedAt(const QString& path);
 
 private:
     bool lock(bool wait);
 
+    QString m_name;
     QString m_path;
     int m_fd = -1;
     Failure m_failure = Failure::None;
+    PublishedText::Stamp m_published;
 };
 
 } // namespace shell

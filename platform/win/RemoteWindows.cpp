@@ -137,11 +137,13 @@ bool writeAll(int fd, const QByteArray& data)
     return true;
 }
 
-bool peerIsUs(int fd)
+// The peer is a process of this user (and the process asked for, when one is).
+bool peerIsUs(int fd, DWORD processId = 0)
 {
     ucred cred{};
     socklen_t len = sizeof cred;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid()
+        && (processId == 0 || DWORD(cred.pid) == processId);
 }
 
 bool fillAddress(const QByteArray& path, sockaddr_un* addr)
@@ -262,17 +264,49 @@ QByteArray RemoteWindows::socketPath(DWORD processId)
     return f.isEmpty() ? QByteArray() : (f + QLatin1Char('/') + QString::number(processId) + QStringLiteral(".sock")).toLocal8Bit();
 }
 
-bool RemoteWindows::listening(DWORD processId)
+int RemoteWindows::connectTo(const QByteArray& path)
 {
     sockaddr_un addr;
-    if (!address(socketPath(processId), &addr))
-        return false;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int folderFd = -1;
+    if (!address(path, &addr)) {
+        // Too long, and in another session's folder: the same file through a
+        // handle on that folder, held until the connection is made.
+        const qsizetype slash = path.lastIndexOf('/');
+        if (slash <= 0 || slash == path.size() - 1) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        folderFd = ::open(path.left(slash).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd < 0)
+            return -1;
+        if (!fillAddress("/proc/self/fd/" + QByteArray::number(folderFd) + path.mid(slash), &addr)) {
+            ::close(folderFd);
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+    }
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        const int error = errno;
+        ::close(fd);
+        fd = -1;
+        errno = error;
+    }
+    if (folderFd >= 0) {
+        const int error = errno;
+        ::close(folderFd);
+        errno = error;
+    }
+    return fd;
+}
+
+bool RemoteWindows::listening(DWORD processId)
+{
+    const int fd = connectTo(socketPath(processId));
     if (fd < 0)
         return false;
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
-    return ok;
+    return true;
 }
 
 bool RemoteWindows::onUiThread() const { return m_ok && std::this_thread::get_id() == m_uiThread; }
@@ -475,16 +509,22 @@ RemoteWindows::Reply RemoteWindows::run(const Request& request)
 
 bool RemoteWindows::ask(const QByteArray& path, const Request& request, Reply* reply, int timeoutMs)
 {
-    sockaddr_un addr;
-    if (!address(path, &addr))
-        return false;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return askAt(path, 0, request, reply, timeoutMs) == Answer::Answered;
+}
+
+RemoteWindows::Answer RemoteWindows::askAt(const QByteArray& path, DWORD processId, const Request& request,
+                                           Reply* reply, int timeoutMs)
+{
+    const int fd = connectTo(path);
     if (fd < 0)
-        return false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !peerIsUs(fd)
-        || !writeAll(fd, encode(request))) {
+        return errno == ENOENT || errno == ECONNREFUSED || errno == ENOTDIR ? Answer::Gone : Answer::NoAnswer;
+    if (!peerIsUs(fd, processId)) {
         ::close(fd);
-        return false;
+        return Answer::Gone; // whoever listens there is not who was asked for
+    }
+    if (!writeAll(fd, encode(request))) {
+        ::close(fd);
+        return Answer::NoAnswer;
     }
     const bool serveMeanwhile = onUiThread();
     QByteArray buffer, payload;
@@ -516,7 +556,7 @@ bool RemoteWindows::ask(const QByteArray& path, const Request& request, Reply* r
         }
     }
     ::close(fd);
-    return ok;
+    return ok ? Answer::Answered : Answer::NoAnswer;
 }
 
 bool RemoteWindows::query(HWND hwnd, Reply* reply)
@@ -587,6 +627,61 @@ bool reachableFromOtherProcesses(HWND hwnd, QString* folder)
             *folder = checkRuntimeFolder().path + QStringLiteral("/windows");
     }
     return hwnd > 0 && remote.start() && HandleSpace::instance().ownerOf(hwnd) == DWORD(::getpid());
+}
+
+QByteArray ownWindowSocket()
+{
+    RemoteWindows& remote = RemoteWindows::instance();
+    return remote.start() ? remote.socketPath(DWORD(::getpid())) : QByteArray();
+}
+
+namespace {
+
+PeerAnswer peerAnswer(RemoteWindows::Answer answer)
+{
+    switch (answer) {
+    case RemoteWindows::Answer::Answered: return PeerAnswer::Answered;
+    case RemoteWindows::Answer::Gone: return PeerAnswer::Gone;
+    case RemoteWindows::Answer::NoAnswer: break;
+    }
+    return PeerAnswer::NoAnswer;
+}
+
+} // namespace
+
+PeerAnswer WindowOwnerAndClassAt(const QByteArray& socket, DWORD processId, HWND hwnd, DWORD* owner,
+                                 QByteArray* className)
+{
+    RemoteWindows::Request request;
+    request.op = RemoteWindows::Op::Query;
+    request.hwnd = hwnd;
+    RemoteWindows::Reply reply;
+    const RemoteWindows::Answer answer =
+        RemoteWindows::instance().askAt(socket, processId, request, &reply, QueryTimeoutMs);
+    *owner = reply.exists ? reply.processId : 0;
+    *className = reply.exists ? reply.text : QByteArray();
+    return peerAnswer(answer);
+}
+
+PeerAnswer SendMessageAt(const QByteArray& socket, DWORD processId, HWND hwnd, UINT msg, WPARAM wParam,
+                         LPARAM lParam, LRESULT* result)
+{
+    *result = 0;
+    if (!crosses(msg, false) || msg == WM_GETTEXT)
+        return PeerAnswer::NoAnswer;
+    RemoteWindows::Request request;
+    request.op = RemoteWindows::Op::Send;
+    request.hwnd = hwnd;
+    request.msg = msg;
+    request.wParam = wParam;
+    request.lParam = msg == WM_SETTEXT ? 0 : lParam;
+    if (msg == WM_SETTEXT && lParam)
+        request.text = QByteArray(reinterpret_cast<const char*>(lParam));
+    RemoteWindows::Reply reply;
+    const RemoteWindows::Answer answer = RemoteWindows::instance().askAt(socket, processId, request, &reply, -1);
+    if (answer == RemoteWindows::Answer::Answered && reply.exists)
+        *result = reply.result;
+    return peerAnswer(answer);
 }
 
 } // namespace win

@@ -23,8 +23,8 @@ struct sockaddr_un;
 // user-interface thread, which runs them through the window's procedure chain
 // and answers when done. Every connection's peer must be the same user
 // (SO_PEERCRED), on both ends. A socket path too long for a socket address is
-// reached through this process's open handle on the folder
-// (/proc/self/fd/<n>/<name>), so a deep runtime folder still works.
+// reached through an open handle on its folder (/proc/self/fd/<n>/<name>), so
+// a deep runtime folder still works, this process's own or another session's.
 //
 // The object and the handle space live as long as the process (code run while
 // the process ends may still ask them); the listener is shut down once, at
@@ -70,10 +70,19 @@ public:
     win32::LRESULT send(win32::HWND hwnd, win32::UINT msg, win32::WPARAM wParam, win32::LPARAM lParam);
     bool post(win32::HWND hwnd, win32::UINT msg, win32::WPARAM wParam, win32::LPARAM lParam);
 
-    // One exchange with the socket at path; false when nobody answers there
-    // (no listener, a refused peer, a receiver that ended). While waiting on
-    // the user-interface thread it runs messages sent to this process.
+    // How an exchange ended.
+    enum class Answer {
+        Answered,
+        Gone,     // nobody listens at the path, or someone other than the process asked for
+        NoAnswer, // the peer took the question but gave no answer (ended, time-out)
+    };
+    // One exchange with the socket at path, in any runtime folder. With a
+    // processId, the peer must be that process. While waiting on the
+    // user-interface thread it runs messages sent to this process.
     // timeoutMs < 0 waits for as long as the receiver lives.
+    Answer askAt(const QByteArray& path, win32::DWORD processId, const Request& request, Reply* reply,
+                 int timeoutMs);
+    // The same with any peer of the user; false unless it answered.
     bool ask(const QByteArray& path, const Request& request, Reply* reply, int timeoutMs);
 
     // Runs the messages other processes queued for this one (user-interface thread).
@@ -95,6 +104,8 @@ private:
     ~RemoteWindows() = delete;
     // The socket address of path, in its short form when the path is too long.
     bool address(const QByteArray& path, sockaddr_un* addr);
+    // A socket connected to path; -1 with errno set when that fails.
+    int connectTo(const QByteArray& path);
     void serve();
     void answer(int fd, const Reply& reply);
     Reply run(const Request& request);

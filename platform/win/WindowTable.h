@@ -2,6 +2,7 @@
 
 #include "platform/win/WinUser.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -30,5 +31,27 @@ win32::BOOL setWindowProcessId(win32::HWND hwnd, win32::DWORD processId, win32::
 // is one of the handles it claimed there. folder, when given, receives that
 // windows folder, so a refusal can name it.
 bool reachableFromOtherProcesses(win32::HWND hwnd, QString* folder = nullptr);
+
+// The socket in the windows folder through which other processes reach this
+// process's windows (listening from now on); empty without a runtime folder.
+QByteArray ownWindowSocket();
+
+// A window of a process of the user in any session, reached through that
+// process's window socket: a full path in whatever runtime folder it uses,
+// where handles of this process's own folder mean nothing. The peer must be
+// that very process, of the same user.
+enum class PeerAnswer {
+    Answered,
+    Gone,     // nobody listens at the socket, or not that process
+    NoAnswer, // it took the question and gave no answer
+};
+// The window's owning process and class; Answered with owner 0 when the
+// process has no such window.
+PeerAnswer WindowOwnerAndClassAt(const QByteArray& socket, win32::DWORD processId, win32::HWND hwnd,
+                                 win32::DWORD* owner, QByteArray* className);
+// Sends a message that crosses processes (WM_SETTEXT with its text, messages
+// from WM_USER on without pointers) and waits until the window has handled it.
+PeerAnswer SendMessageAt(const QByteArray& socket, win32::DWORD processId, win32::HWND hwnd, win32::UINT msg,
+                         win32::WPARAM wParam, win32::LPARAM lParam, win32::LRESULT* result);
 
 } // namespace win

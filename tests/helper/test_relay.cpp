@@ -71,7 +71,9 @@ protected:
         linkBox.setProcessEnvironment(env);
         linkBox.start(QStringLiteral(LINK_BOX_CHILD), args);
         ASSERT_TRUE(linkBox.waitForReadyRead(60000));
-        ASSERT_TRUE(linkBox.readAll().startsWith("READY"));
+        const QByteArray ready = linkBox.readLine().trimmed();
+        ASSERT_TRUE(ready.startsWith("READY "));
+        linkBoxHandle = ready.mid(6);
     }
     QStringList received() const
     {
@@ -89,6 +91,7 @@ protected:
     std::unique_ptr<registry::ScopedDatabase> db;
     QProcessEnvironment env;
     QProcess linkBox;
+    QByteArray linkBoxHandle; // as the link box printed it
 };
 
 TEST_F(RelayTest, TextsReachTheRunningLinkBoxUnchangedEachExactlyOnce)
@@ -137,40 +140,42 @@ TEST_F(RelayTest, WithNeitherTheTextIsDroppedSilently)
     }
 }
 
-// The running copy names its link box in its instance lock's file as well as
-// in the settings. A relay that finds it there hands the link over without
+// The running copy names its link box beside its instance lock as well as in
+// the settings. A relay that finds it there hands the link over without
 // opening the settings (the relay's settings here are a file nobody made, so
-// opening them would make it); one whose lock names no link box goes on
-// through the settings as before.
+// opening them would make it); one that finds no link box there, or a text
+// left while nobody holds the lock, goes on through the settings as before.
 TEST_F(RelayTest, ARunningCopyNamedInItsLockTakesTheLinkWithoutTheSettings)
 {
-    const QString lockFile = tmp.path() + "/haulwise/" + LinkHandoff::InstanceLockName() + ".lock";
+    const QString published = tmp.path() + "/haulwise/" + LinkHandoff::InstanceLockName() + ".published";
     const QString untouched = tmp.path() + "/never-made/registry.sqlite";
     const struct
     {
         const char* publish;       // where the running copy names its box
-        const char* staleLock;     // a lock file left by a copy long gone
+        const char* stale;         // a text left beside the lock by a copy long gone
         bool settingsNeeded;
     } rows[] = {
         {"both", nullptr, false},
         {"lock", nullptr, false},
         {"settings", "123456", true},
         {"settings", "no number", true},
+        // Names the live box, but nobody holds the lock: not trusted.
+        {"settings", "live", true},
     };
     int n = 0;
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.publish) + " " + (row.staleLock ? row.staleLock : "-"));
-        QFile::remove(lockFile);
-        if (row.staleLock) {
-            QDir().mkpath(tmp.path() + "/haulwise");
-            QFile f(lockFile);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(row.staleLock);
-        }
+        SCOPED_TRACE(std::string(row.publish) + " " + (row.stale ? row.stale : "-"));
+        QFile::remove(published);
         CRegister().REGDeleteSetting(HKEY_LOCAL_MACHINE, kSettings, "Helper Path");
         CRegister().REGDeleteSetting(HKEY_LOCAL_MACHINE, kSettings, "AppTextHandle");
         env.insert("LINK_BOX_PUBLISH", row.publish);
         startLinkBox();
+        if (row.stale) {
+            QDir().mkpath(tmp.path() + "/haulwise");
+            QFile f(published);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(qstrcmp(row.stale, "live") == 0 ? linkBoxHandle : QByteArray(row.stale));
+        }
         if (!row.settingsNeeded)
             env.insert("HAULWISE_REGISTRY", untouched);
         const QString link = QStringLiteral(":TALLYTABPORT:http://rapidshare.com/files/%1/e.zip").arg(++n);

@@ -1,7 +1,8 @@
 // The real program against what a second session, a message left waiting or
-// a planted file does to the program folder: links it took in are saved, one
-// copy uses the saved list, no file is written through a planted name, and no
-// FIFO or device under one of its names hangs or crashes it.
+// a planted file does to the data folder: links it took in are saved, one copy
+// uses the saved list and later starts of any session reach it, no file is
+// written through a planted name, and no FIFO or device under one of its names
+// hangs or crashes it.
 
 #include "tests/mainwindow/AppProcess.h"
 
@@ -9,15 +10,44 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace apptest {
 namespace {
 
 const QString kCorrupted = QStringLiteral("LinkList.tp is corrupted, Last saved list will not be loaded");
 const QByteArray kOldRecord = "1\r\nhttp://rapidshare.com/files/1/old.zip\r\n?\r\nWaiting\r\n?\r\n\r\n";
+// Where the running copy names its link box for starts of other sessions, and
+// the lock file beside the saved list of earlier versions.
+const QString kPublication = QStringLiteral("running-copy");
+const QString kOldLockFile = QStringLiteral("LinkList.tp.lock");
+const QString kAlreadyRunning = QStringLiteral("Haulwise Download Manager is already running, Check it in the system tray.");
+const QString kUnreachable = QStringLiteral("Haulwise Download Manager can not start: another copy of it, which can not be"
+                                            " reached from here, uses the download list in ");
+
+// The program's processes (the main program's executable) started with that data folder.
+QList<qint64> programsUsing(const QString& dataFolder)
+{
+    const QString program = QFileInfo(QStringLiteral(HAULWISE_APP)).canonicalFilePath();
+    const QByteArray variable = "HAULWISE_DATA_DIR=" + QFile::encodeName(dataFolder) + '\0';
+    QList<qint64> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != program)
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && ('\0' + environ.readAll()).contains('\0' + variable))
+            found << pid;
+    }
+    return found;
+}
 
 class AppListGuard : public ::testing::Test
 {
@@ -130,50 +160,226 @@ TEST_F(AppListGuard, LinksTakenWhileAStartUpMessageWaitsAreSavedAtATerminationRe
     }
 }
 
-// One copy uses the saved list, whatever runtime folder each start names: a
-// later start hands its links over when it can reach the running copy, and
-// otherwise says so in one message and ends. The running copy's list is whole.
-TEST_F(AppListGuard, OneCopyUsesTheSavedListWhateverRuntimeFolderEachNames)
+// One copy uses the saved list, whatever runtime folder each start names. A
+// start of another session reaches it through what it published beside its
+// guard: the links of a later start, or of the helper's relay (which starts
+// the program when it can not reach the link box itself), go to it, and a
+// start without links asks it to show itself. Only a copy whose socket is gone
+// is refused, in one message. No second copy runs; the running copy's list is whole.
+TEST_F(AppListGuard, StartsOfAnotherSessionReachTheRunningCopy)
 {
-    enum class Later { OtherRuntimeFolder, RuntimeFolderRemoved };
+    enum class Later { Program, Relay };
+    enum class Broken { Nothing, SocketRemoved, RuntimeFolderRemoved };
     struct Case
     {
         const char* name;
+        bool deepRuntime; // the running copy's socket path is too long for a socket address
         Later later;
         bool withLink;
+        Broken broken;
     };
     const Case cases[] = {
-        {"another session's runtime folder, no links", Later::OtherRuntimeFolder, false},
-        {"another session's runtime folder, with a link", Later::OtherRuntimeFolder, true},
-        {"the runtime folder removed under the running copy", Later::RuntimeFolderRemoved, true},
+        {"a later start with a link", false, Later::Program, true, Broken::Nothing},
+        {"the helper's relay", false, Later::Relay, true, Broken::Nothing},
+        {"a later start without links", false, Later::Program, false, Broken::Nothing},
+        {"a later start with a link, socket path too long", true, Later::Program, true, Broken::Nothing},
+        {"the helper's relay, socket path too long", true, Later::Relay, true, Broken::Nothing},
+        {"a later start without links, socket path too long", true, Later::Program, false, Broken::Nothing},
+        {"the running copy's socket removed, with a link", false, Later::Program, true, Broken::SocketRemoved},
+        {"the running copy's socket removed, no links", false, Later::Program, false, Broken::SocketRemoved},
+        {"the running copy's runtime folder removed", false, Later::Program, true, Broken::RuntimeFolderRemoved},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         freshSandbox();
-        const QString firstRuntime = app().path(QStringLiteral("run-1"));
+        const QString firstRuntime = app().path(c.deepRuntime ? QString(110, u'd') : QStringLiteral("run-1"));
         app().setEnv(QStringLiteral("HAULWISE_RUNTIME_DIR"), firstRuntime);
         QProcess& first = start(rapidLink(1));
         ASSERT_TRUE(waitForPublished());
 
-        if (c.later == Later::OtherRuntimeFolder)
-            app().setEnv(QStringLiteral("HAULWISE_RUNTIME_DIR"), app().path(QStringLiteral("run-2")));
-        else
-            ASSERT_TRUE(QDir(firstRuntime).removeRecursively());
-        QProcess& later = start(c.withLink ? rapidLink(2) : QString());
+        switch (c.broken) {
+        case Broken::Nothing: break;
+        case Broken::SocketRemoved:
+            ASSERT_TRUE(QFile::remove(firstRuntime + QStringLiteral("/windows/%1.sock").arg(first.processId())));
+            break;
+        case Broken::RuntimeFolderRemoved: ASSERT_TRUE(QDir(firstRuntime).removeRecursively()); break;
+        }
+        app().setEnv(QStringLiteral("HAULWISE_RUNTIME_DIR"), app().path(QStringLiteral("run-2")));
+        const QString link = c.withLink ? rapidLink(2) : QString();
+        QProcess& later = c.later == Later::Relay ? startHelper(link) : start(link);
         ASSERT_TRUE(AppSandbox::waitForExit(later)) << "the later start runs as a second copy";
         EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(later.exitCode(), 0);
+        // The program the relay started has ended as well: one copy is left.
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] { return programsUsing(data()) == QList<qint64>{first.processId()}; }, 60000));
         ASSERT_EQ(first.state(), QProcess::Running);
 
+        const bool reached = c.broken == Broken::Nothing;
         const QStringList said = messages();
-        ASSERT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
-        EXPECT_TRUE(said[0].contains(data())) << said[0].toStdString();
-        EXPECT_EQ(said[0].contains(QStringLiteral("links were not handed over")), c.withLink) << said[0].toStdString();
+        if (reached && c.withLink) {
+            EXPECT_TRUE(said.isEmpty()) << said.join(u'\n').toStdString();
+        } else {
+            ASSERT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
+            const QString text = said[0].section(u'\t', 2);
+            if (reached) {
+                EXPECT_EQ(text, kAlreadyRunning);
+            } else {
+                EXPECT_TRUE(text.startsWith(kUnreachable + data())) << text.toStdString();
+                EXPECT_EQ(text.endsWith(QStringLiteral(" The links were not handed over.")), c.withLink)
+                    << text.toStdString();
+            }
+        }
+
+        ASSERT_TRUE(AppSandbox::closeRunningCopy(first));
+        const QByteArray saved = app().read(app().savedList());
+        const bool handedOver = reached && c.withLink;
+        EXPECT_TRUE(saved.contains(rapidLink(1).toUtf8() + "\r\n")) << saved.toStdString();
+        EXPECT_EQ(saved.contains(rapidLink(2).toUtf8() + "\r\n"), handedOver) << saved.toStdString();
+        EXPECT_EQ(saved.count("\r\n"), handedOver ? 12 : 6) << saved.toStdString();
+    }
+}
+
+// Whatever is done to the files of the data folder while a copy runs (the
+// lock file of earlier versions or the running copy's publication removed,
+// replaced, made unopenable, turned into a link to a user's file or a FIFO),
+// the copy keeps its guard: a start of another session hands its link over
+// and ends, no second copy runs, the link is saved at the close, and the
+// user's file is as it was.
+TEST_F(AppListGuard, NothingDoneInTheDataFolderTakesTheGuardAway)
+{
+    enum class Act { Remove, RenameOver, Unopenable, HardLinkToUsersFile, SymlinkToUsersFile, Fifo };
+    struct Case
+    {
+        QString file;
+        const char* act;
+        Act what;
+    };
+    QList<Case> cases;
+    for (const QString& file : {kOldLockFile, kPublication}) {
+        cases << Case{file, "removed", Act::Remove} << Case{file, "replaced by a file renamed over it", Act::RenameOver}
+              << Case{file, "made unopenable", Act::Unopenable}
+              << Case{file, "a hard link to a user's file", Act::HardLinkToUsersFile}
+              << Case{file, "a symbolic link to a user's file", Act::SymlinkToUsersFile}
+              << Case{file, "a FIFO", Act::Fifo};
+    }
+    const QByteArray notes = "my notes\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.file + u' ' + QLatin1String(c.act)).toStdString());
+        freshSandbox();
+        // Every process sees modes as a user other than root does.
+        app().useFakeFileSystem(data(), "");
+        app().setEnv(QStringLiteral("FAKEFS_OWNER_MODES"), QStringLiteral("1"));
+        const QString usersFile = app().path(QStringLiteral("home/notes.txt"));
+        write(usersFile, notes);
+
+        app().setEnv(QStringLiteral("HAULWISE_RUNTIME_DIR"), app().path(QStringLiteral("run-1")));
+        QProcess& first = start(rapidLink(1));
+        ASSERT_TRUE(waitForPublished());
+
+        const QString target = data() + u'/' + c.file;
+        const QByteArray native = QFile::encodeName(target);
+        switch (c.what) {
+        case Act::Remove: QFile::remove(target); break;
+        case Act::RenameOver: {
+            // A copy's text from a run long gone, naming a socket that is no more.
+            const QString other = data() + QStringLiteral("/other");
+            write(other, "pid 1\nbox 65536\nshow 49152\nsocket "
+                             + QFile::encodeName(app().path(QStringLiteral("gone.sock"))) + '\n');
+            ASSERT_EQ(::rename(QFile::encodeName(other).constData(), native.constData()), 0);
+            break;
+        }
+        case Act::Unopenable:
+            if (!QFileInfo::exists(target))
+                write(target, QByteArray());
+            ASSERT_EQ(::chmod(native.constData(), 0), 0);
+            break;
+        case Act::HardLinkToUsersFile:
+            QFile::remove(target);
+            ASSERT_EQ(::link(QFile::encodeName(usersFile).constData(), native.constData()), 0);
+            break;
+        case Act::SymlinkToUsersFile:
+            QFile::remove(target);
+            ASSERT_TRUE(QFile::link(usersFile, target));
+            break;
+        case Act::Fifo:
+            QFile::remove(target);
+            makeFifo(target);
+            break;
+        }
+
+        app().setEnv(QStringLiteral("HAULWISE_RUNTIME_DIR"), app().path(QStringLiteral("run-2")));
+        QProcess& later = start(rapidLink(2));
+        if (!AppSandbox::waitForExit(later, 30000) || first.state() != QProcess::Running) {
+            // The other rows still run.
+            ADD_FAILURE() << "two copies ran, or the first ended";
+            for (QProcess* p : {&first, &later}) {
+                p->kill();
+                p->waitForFinished(10000);
+            }
+            continue;
+        }
+        EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(later.exitCode(), 0);
+        EXPECT_TRUE(messages().isEmpty()) << messages().join(u'\n').toStdString();
 
         ASSERT_TRUE(AppSandbox::closeRunningCopy(first));
         const QByteArray saved = app().read(app().savedList());
         EXPECT_TRUE(saved.contains(rapidLink(1).toUtf8() + "\r\n")) << saved.toStdString();
-        EXPECT_EQ(saved.count("\r\n"), 6) << saved.toStdString();
+        EXPECT_TRUE(saved.contains(rapidLink(2).toUtf8() + "\r\n")) << "the handed-over link was lost";
+        EXPECT_EQ(saved.count("\r\n"), 12) << saved.toStdString();
+        EXPECT_EQ(app().read(usersFile), notes) << "the user's file was written";
     }
+}
+
+// Ten sessions start the program at once, each with its own runtime folder and
+// one link, while a copy that has not published itself yet holds the guard:
+// when it goes, one of them takes the guard, the others find it, and it holds
+// all ten links at its close.
+TEST_F(AppListGuard, TenSessionsAtOnceGiveOneCopyWithEveryLink)
+{
+    constexpr int kSessions = 10;
+    freshSandbox();
+    // The copy that is starting: the guard held, nothing published.
+    const int starting = ::open(QFile::encodeName(data()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(starting, 0);
+    ASSERT_EQ(::flock(starting, LOCK_EX | LOCK_NB), 0);
+    QList<QProcess*> starts;
+    QStringList runtimeLocks;
+    for (int i = 0; i < kSessions; ++i) {
+        const QString runtime = app().path(QStringLiteral("run-%1").arg(i));
+        app().setEnv(QStringLiteral("HAULWISE_RUNTIME_DIR"), runtime);
+        runtimeLocks << runtime + u'/' + StartUp::MutexName() + QStringLiteral(".lock");
+        starts << &start(rapidLink(200 + i));
+    }
+    // Each has come as far as its session's lock, the last step before the guard.
+    const bool allWaiting = testsupport::waitUntil(
+        [&] { return std::all_of(runtimeLocks.begin(), runtimeLocks.end(), [](const QString& f) { return QFileInfo::exists(f); }); },
+        60000);
+    ::close(starting);
+    ASSERT_TRUE(allWaiting);
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return std::count_if(starts.begin(), starts.end(),
+                                 [](QProcess* p) { return p->state() != QProcess::NotRunning; })
+                == 1;
+        },
+        120000))
+        << "more than one copy runs";
+    QProcess* survivor = nullptr;
+    for (QProcess* p : starts) {
+        if (p->state() != QProcess::NotRunning)
+            survivor = p;
+        else
+            EXPECT_EQ(p->exitCode(), 0);
+    }
+    ASSERT_NE(survivor, nullptr);
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(u'\n').toStdString();
+    ASSERT_TRUE(AppSandbox::closeRunningCopy(*survivor));
+
+    const QString saved = QString::fromLatin1(app().read(app().savedList()));
+    for (int i = 0; i < kSessions; ++i)
+        EXPECT_EQ(saved.count(rapidLink(200 + i) + QStringLiteral("\r\n")), 1) << i;
 }
 
 // A name planted where the save made its new file is neither written through
@@ -183,7 +389,7 @@ TEST_F(AppListGuard, TheSaveNeverWritesThroughAPlantedName)
     struct Case
     {
         const char* name;
-        const char* planted; // the link's name in the program folder
+        const char* planted; // the link's name in the data folder
         bool targetExists;
     };
     const Case cases[] = {
@@ -223,10 +429,12 @@ TEST_F(AppListGuard, TheSaveNeverWritesThroughAPlantedName)
 
 // A FIFO or a device under one of the program's names: no start hangs or
 // crashes, the saved list's name is taken as a list that did not load, and a
-// lock file that is no file stops the start with one message naming it.
+// lock file that is no file stops the start with one message naming it. A
+// data folder that can not lock guards nothing and the start goes on; one
+// that can not be opened stops it with one message naming it.
 TEST_F(AppListGuard, SpecialFilesUnderItsNamesNeitherHangNorCrashIt)
 {
-    enum class Kind { Fifo, LinkToZero, NoLocks };
+    enum class Kind { Fifo, Folder, LinkToZero, NoLocks, Unopenable };
     struct Case
     {
         const char* name;
@@ -238,6 +446,7 @@ TEST_F(AppListGuard, SpecialFilesUnderItsNamesNeitherHangNorCrashIt)
     const auto inProgram = [](const char* name) {
         return [name](const AppSandbox& a) { return a.path(QStringLiteral("data/")) + QLatin1String(name); };
     };
+    const auto dataFolder = [](const AppSandbox& a) { return a.path(QStringLiteral("data")); };
     const auto runtimeLock = [](const AppSandbox& a) {
         return a.path(QStringLiteral("run/")) + StartUp::MutexName() + QStringLiteral(".lock");
     };
@@ -245,13 +454,16 @@ TEST_F(AppListGuard, SpecialFilesUnderItsNamesNeitherHangNorCrashIt)
         {"FIFO as the saved list", Kind::Fifo, inProgram("LinkList.tp"), true, kCorrupted},
         {"saved list a link to /dev/zero", Kind::LinkToZero, inProgram("LinkList.tp"), true, kCorrupted},
         {"FIFO as the save's new file", Kind::Fifo, inProgram("LinkList.tp.new"), true, QString()},
-        {"FIFO as the lock beside the list", Kind::Fifo, inProgram("LinkList.tp.lock"), false,
-         QStringLiteral("Haulwise Download Manager can not start")},
+        // Published afresh over it.
+        {"FIFO as the running copy's publication", Kind::Fifo, inProgram("running-copy"), true, QString()},
+        // Not published: the copy runs all the same.
+        {"folder as the running copy's publication", Kind::Folder, inProgram("running-copy"), true, QString()},
+        {"FIFO as the lock file of earlier versions", Kind::Fifo, inProgram("LinkList.tp.lock"), true, QString()},
         {"FIFO as the single-instance lock", Kind::Fifo, runtimeLock, false,
          QStringLiteral("Haulwise Download Manager can not start")},
-        // Nothing planted: a program folder whose file system can not lock
-        // guards nothing, and the start goes on.
-        {"program folder without file locks", Kind::NoLocks, inProgram("LinkList.tp.lock"), true, QString()},
+        {"data folder without file locks", Kind::NoLocks, dataFolder, true, QString()},
+        {"data folder that can not be opened", Kind::Unopenable, dataFolder, false,
+         QStringLiteral("Haulwise Download Manager can not start: its data folder ")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,8 +476,15 @@ TEST_F(AppListGuard, SpecialFilesUnderItsNamesNeitherHangNorCrashIt)
         const QString planted = c.where(app());
         switch (c.kind) {
         case Kind::Fifo: makeFifo(planted); break;
+        case Kind::Folder: ASSERT_TRUE(QDir().mkpath(planted + QStringLiteral("/inside"))); break;
         case Kind::LinkToZero: ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), planted)); break;
         case Kind::NoLocks: app().useFakeFileSystem(data(), "ENOLCK"); break;
+        case Kind::Unopenable:
+            // Modes as a user other than root sees them.
+            app().useFakeFileSystem(data(), "");
+            app().setEnv(QStringLiteral("FAKEFS_OWNER_MODES"), QStringLiteral("1"));
+            ASSERT_EQ(::chmod(QFile::encodeName(data()).constData(), 0), 0);
+            break;
         }
 
         QProcess& program = start(rapidLink(7));

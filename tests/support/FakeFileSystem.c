@@ -13,6 +13,12 @@
 //   FAKEFS_EACCES=<absolute path>    every open of that path fails with EACCES,
 //                                    as for a file the user may not read (any
 //                                    folder; FAKEFS_FOLDER need not be set)
+//   FAKEFS_OWNER_MODES=1             opening an existing file there, or the
+//                                    folder itself, fails with EACCES when its
+//                                    owner's mode bits deny the access, as for
+//                                    a user other than root
+//
+// FAKEFS_FLOCK acts on the folder itself too (a lock taken on the folder).
 //
 // Everything else goes to the next definition (the C library's).
 
@@ -144,9 +150,39 @@ static int deniedOpen(int dirfd, const char* path)
         && strcmp(full, denied) == 0;
 }
 
+// The folder itself, named by an absolute path.
+static int isFolderItself(const char* path)
+{
+    const char* f = folder();
+    if (!f || !path)
+        return 0;
+    char real[PATH_MAX];
+    char given[PATH_MAX];
+    return realpath(f, real) && realpath(path, given) && strcmp(real, given) == 0;
+}
+
+// FAKEFS_OWNER_MODES: the access an open asks for, checked against the owner's
+// mode bits of what the path names, as the kernel does for a user who is not root.
+static int deniedByOwnerMode(int dirfd, const char* path, int flags)
+{
+    const char* modes = getenv("FAKEFS_OWNER_MODES");
+    if (!modes || strcmp(modes, "1") != 0 || !path || (flags & O_PATH))
+        return 0;
+    char full[PATH_MAX];
+    if (!inFolder(dirfd, path) && !(absolutePath(dirfd, path, full, sizeof full) && isFolderItself(full)))
+        return 0;
+    struct stat st;
+    if (fstatat(dirfd, path, &st, (flags & O_NOFOLLOW) ? AT_SYMLINK_NOFOLLOW : 0) != 0)
+        return 0; // nothing there yet: a create
+    const int access = flags & O_ACCMODE;
+    const int reads = access == O_RDONLY || access == O_RDWR;
+    const int writes = access == O_WRONLY || access == O_RDWR || (flags & O_TRUNC);
+    return (reads && !(st.st_mode & S_IRUSR)) || (writes && !(st.st_mode & S_IWUSR));
+}
+
 static int openIn(int dirfd, const char* path, int flags, mode_t mode, int at, const char* name)
 {
-    if (deniedOpen(dirfd, path)) {
+    if (deniedOpen(dirfd, path) || deniedByOwnerMode(dirfd, path, flags)) {
         errno = EACCES;
         return -1;
     }
@@ -226,7 +262,7 @@ int flock(int fd, int operation)
         const ssize_t n = readlink(link, path, sizeof path - 1);
         if (n > 0) {
             path[n] = '\0';
-            if (inFolder(AT_FDCWD, path)) {
+            if (inFolder(AT_FDCWD, path) || isFolderItself(path)) {
                 errno = error;
                 return -1;
             }
