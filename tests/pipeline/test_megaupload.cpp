@@ -309,7 +309,8 @@ class MegaUploadFlowEnds : public MegaUploadTest, public ::testing::WithParamInt
 
 TEST_P(MegaUploadFlowEnds, RowEndsAndServiceMovesOn)
 {
-    forms::ScopedTimeSpeed fast(100); // the 50 s time-out in half a second
+    // The 50 s page time-out in 2.5 s; the transfer's watchdog gets 3 s, room for a loaded machine.
+    forms::ScopedTimeSpeed fast(20);
     const FlowCase& c = GetParam();
     serveFlow(server, first, c.page, c.image, c.post);
     serveFlow(server, second);
