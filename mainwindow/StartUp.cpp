@@ -52,9 +52,23 @@ QString defaultDownloadFolder()
     return QDir::homePath() + QStringLiteral("/Sharing Downloads");
 }
 
-void failed()
+// Takes the command line's links into the list: a prefixed address only when
+// the flag to do nothing with caught links was read as set.
+void takeCommandLine(frmMain& form, bool doNothingRead)
+{
+    const QString& command = form.CommandLine;
+    if (!(HandoffReceiver::IsPrefixed(command) && doNothingRead && form.DoNothing))
+        form.ParseLinks(HandoffReceiver::LinkText(command), true, true);
+}
+
+// Ends the start-up on a bad setting or download folder. The links this start
+// was given are taken in all the same: the saved list is not read, and a save
+// adds them to it (frmMain::SaveLinkList).
+void failed(frmMain& form)
 {
     forms::MsgBox(QStringLiteral("Error While Intializing."), forms::vbCritical, AppTexts::Title);
+    if (!form.CommandLine.isEmpty())
+        takeCommandLine(form, false);
 }
 
 // Ends the start-up with one message that says why this copy can not run.
@@ -297,19 +311,19 @@ void Form_Load(frmMain& form)
     const QString folder = GetSetting(QStringLiteral("DownDir"), defaultDownloadFolder());
     form.txtDownloadDir->setText(folder);
     if (!QDir(folder).exists() && !QDir().mkdir(folder))
-        return failed();
+        return failed(form);
 
     bool ok = false;
     const int createSubDir = GetSetting(QStringLiteral("CreatSubDir"), QStringLiteral("0")).trimmed().toInt(&ok);
     if (!ok || !form.chkCreate->setValue(createSubDir))
-        return failed();
+        return failed(form);
 
     form.StartAfterCatch = ToBoolean(GetSetting(QStringLiteral("StartAfterCatch"), QStringLiteral("False")), &ok);
     if (!ok)
-        return failed();
+        return failed(form);
     form.DoNothing = ToBoolean(GetSetting(QStringLiteral("DoNothing"), QStringLiteral("True")), &ok);
     if (!ok)
-        return failed();
+        return failed(form);
 
     // Before the load: a damaged list is out of the way before its message
     // lets hand-offs in, and a save from then on must keep what they bring.
@@ -320,8 +334,7 @@ void Form_Load(frmMain& form)
     if (!command.isEmpty()) {
         form.BalloonTipShow(AppTexts::Title + QStringLiteral(" is here!"), 1, QStringLiteral("HaulwiseDownloadManager"),
                             3000);
-        if (!(HandoffReceiver::IsPrefixed(command) && form.DoNothing))
-            form.ParseLinks(HandoffReceiver::LinkText(command), true, true);
+        takeCommandLine(form, true);
         // Into the tray; to the taskbar where there is no tray.
         form.StartHidden = true;
         form.HideToTray();

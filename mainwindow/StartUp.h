@@ -27,7 +27,8 @@ using BooleanText::ToBoolean;
 // The main window's start-up, run once when the window is loaded. Ends early
 // (form.EndRequested) when the links went to a running copy or another copy
 // runs already; a failure shows "Error While Intializing." and ends the
-// start-up there, with the window still coming up.
+// start-up there, with the window still coming up and the command line's
+// links still taken in.
 void Form_Load(frmMain& form);
 
 // The program: installs the real backends, loads the main window and runs

@@ -6,6 +6,8 @@
 
 #include "tests/mainwindow/AppProcess.h"
 
+#include "common/LinkHandoff.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -102,7 +104,8 @@ protected:
 
 // Links that reach the program while a start-up message waits for its OK
 // (later starts, the helper's relay, its own command line) are saved by a
-// termination request that comes before the OK.
+// termination request that comes before the OK, and no message the start-up
+// would show after the request waits.
 TEST_F(AppListGuard, LinksTakenWhileAStartUpMessageWaitsAreSavedAtATerminationRequest)
 {
     enum class Box { DamagedList, InitialisingError };
@@ -111,11 +114,15 @@ TEST_F(AppListGuard, LinksTakenWhileAStartUpMessageWaitsAreSavedAtATerminationRe
         const char* name;
         Box box;
         bool ownLink; // the waiting copy was started with a link itself
+        // The waiting copy can not write its settings: their message is the
+        // one that waits, and the case's box would come after the request.
+        bool settingsReadOnly;
     };
     const Case cases[] = {
-        {"damaged list", Box::DamagedList, false},
-        {"damaged list, started with a link", Box::DamagedList, true},
-        {"initialising error before the saved list was read", Box::InitialisingError, false},
+        {"damaged list", Box::DamagedList, false, false},
+        {"damaged list, started with a link", Box::DamagedList, true, false},
+        {"initialising error before the saved list was read", Box::InitialisingError, false, false},
+        {"initialising error after the request, started with a link", Box::InitialisingError, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,8 +137,16 @@ TEST_F(AppListGuard, LinksTakenWhileAStartUpMessageWaitsAreSavedAtATerminationRe
         QStringList links;
         if (c.ownLink)
             links << rapidLink(100);
+        app().setEnv(QStringLiteral("HAULWISE_REGISTRY_READONLY"), QLatin1String(c.settingsReadOnly ? "1" : "0"));
         QProcess& waiting = start(c.ownLink ? links.first() : QString());
-        ASSERT_TRUE(waitForPublished());
+        app().setEnv(QStringLiteral("HAULWISE_REGISTRY_READONLY"), QStringLiteral("0"));
+        if (c.settingsReadOnly) {
+            // Found through its lock alone.
+            ASSERT_TRUE(testsupport::waitUntil(
+                [] { return win32::IsWindow(LinkHandoff::PublishedLinkBox()); }, 60000));
+        } else {
+            ASSERT_TRUE(waitForPublished());
+        }
         // Each later start and the relay end only once the waiting copy has taken the link.
         for (int n = 1; n <= 3; ++n) {
             links << rapidLink(n);
@@ -139,10 +154,13 @@ TEST_F(AppListGuard, LinksTakenWhileAStartUpMessageWaitsAreSavedAtATerminationRe
             ASSERT_TRUE(AppSandbox::waitForExit(later)) << "a later start runs as a second copy";
             EXPECT_EQ(later.exitCode(), 0);
         }
-        links << rapidLink(4);
-        QProcess& relay = startHelper(links.last());
-        ASSERT_TRUE(AppSandbox::waitForExit(relay));
-        EXPECT_EQ(relay.exitCode(), 0);
+        // The relay finds the running copy through the settings only.
+        if (!c.settingsReadOnly) {
+            links << rapidLink(4);
+            QProcess& relay = startHelper(links.last());
+            ASSERT_TRUE(AppSandbox::waitForExit(relay));
+            EXPECT_EQ(relay.exitCode(), 0);
+        }
         ASSERT_EQ(waiting.state(), QProcess::Running) << "the message did not wait";
 
         ASSERT_EQ(::kill(pid_t(waiting.processId()), SIGTERM), 0);

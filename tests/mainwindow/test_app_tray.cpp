@@ -195,5 +195,99 @@ TEST(AppTray, WithoutATrayTheWindowGoesToTheTaskbarAndALaterStartBringsItBack)
     ASSERT_TRUE(AppSandbox::closeRunningCopy(*program));
 }
 
+// The window's id as xprop's root properties write it.
+QString hexId(const QString& window)
+{
+    return QStringLiteral("0x%1").arg(window.toULongLong(), 0, 16);
+}
+
+// Without a tray, every later start without links brings the window back,
+// whatever put it out of sight: the start with links, the window manager, the
+// window's own minimise and tray buttons, or another program on top of it.
+TEST(AppTray, WithoutATrayEveryLaterStartBringsTheWindowBack)
+{
+    DesktopSession desktop;
+    QString why;
+    if (!desktop.start(&why))
+        GTEST_SKIP() << "no desktop: " << why.toStdString();
+    if (const QString missing = DesktopSession::missingTool({QStringLiteral("xmessage")}); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    AppSandbox app;
+    place(app, desktop);
+
+    std::unique_ptr<QProcess> program = app.start(rapidLink(1));
+    QString window;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            window = mainWindow(desktop);
+            return (!window.isEmpty() && desktop.state(window) == QLatin1String("Iconic"))
+                || program->state() == QProcess::NotRunning;
+        },
+        60000))
+        << "the start with a link left no window in the taskbar";
+    ASSERT_EQ(program->state(), QProcess::Running);
+
+    // Another program's window, which takes the focus before each start.
+    QProcess other;
+    QProcessEnvironment env = testsupport::childEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), desktop.display);
+    other.setProcessEnvironment(env);
+    other.start(QStringLiteral("xmessage"), {QStringLiteral("-geometry"), QStringLiteral("1000x600+0+0"),
+                                            QStringLiteral("another program")});
+    const QString otherWindow = desktop.waitForWindow(QStringLiteral("^xmessage$"));
+    ASSERT_FALSE(otherWindow.isEmpty()) << "xmessage showed no window";
+
+    const auto top = [&] {
+        return desktop.run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")})
+            .section(u' ', -1);
+    };
+    const auto netState = [&] {
+        return desktop.run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_STATE")});
+    };
+    const auto describe = [&] {
+        return (desktop.state(window) + u' ' + netState() + QStringLiteral(", top ") + top()).toStdString();
+    };
+    const auto back = [&] {
+        return desktop.state(window) == QLatin1String("Normal") && desktop.viewable(window)
+            && !netState().contains(QStringLiteral("HIDDEN")) && top() == hexId(window);
+    };
+
+    enum class Away { AsTheStartLeftIt, WindowManager, MinimiseButton, TrayButton, Covered };
+    const std::pair<Away, const char*> rounds[] = {
+        {Away::AsTheStartLeftIt, "minimised by the start with a link"},
+        {Away::WindowManager, "minimised by the window manager"},
+        {Away::MinimiseButton, "minimised by its own button"},
+        {Away::TrayButton, "sent to the taskbar by its tray button"},
+        {Away::Covered, "covered by another program"},
+        {Away::WindowManager, "minimised by the window manager again"},
+        {Away::MinimiseButton, "minimised by its own button again"},
+    };
+    for (const auto& [away, name] : rounds) {
+        SCOPED_TRACE(name);
+        switch (away) {
+        case Away::AsTheStartLeftIt:
+        case Away::Covered: break;
+        case Away::WindowManager: desktop.xdotool({QStringLiteral("windowminimize"), window}); break;
+        case Away::MinimiseButton: desktop.clickAt(window, 722, 18); break;
+        case Away::TrayButton: desktop.clickAt(window, 752, 18); break;
+        }
+        if (away != Away::Covered) {
+            ASSERT_TRUE(waitFor([&] { return desktop.state(window) == QLatin1String("Iconic"); }, 20000))
+                << "not minimised: " << describe();
+        }
+        desktop.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), otherWindow});
+        ASSERT_NE(top(), hexId(window)) << "the other program is not on top";
+
+        std::unique_ptr<QProcess> later = app.start();
+        ASSERT_TRUE(AppSandbox::waitForExit(*later));
+        EXPECT_TRUE(waitFor(back, 20000)) << "the window did not come back: " << describe();
+    }
+    EXPECT_EQ(QString::fromUtf8(app.read(app.msgBoxLog())).count(QStringLiteral("is already running")), 7);
+
+    other.kill();
+    other.waitForFinished(5000);
+    ASSERT_TRUE(AppSandbox::closeRunningCopy(*program));
+}
+
 } // namespace
 } // namespace apptest
