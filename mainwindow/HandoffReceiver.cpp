@@ -6,6 +6,8 @@
 #include "platform/win/WidgetWindow.h"
 #include "platform/win/WinUser.h"
 
+#include <QWindow>
+
 namespace HandoffReceiver {
 namespace {
 
@@ -60,6 +62,10 @@ bool ShowRunningCopy(frmMain& form)
     // With a tray the user finds the window there, as the message says.
     if (form.SystemTray->ShownInTray())
         return false;
+    // A window the toolkit takes for shown and normal while the window manager
+    // keeps it out of sight would ignore showNormal: it is mapped afresh.
+    if (form.isVisible() && !form.isMinimized() && form.windowHandle() && !form.windowHandle()->isExposed())
+        form.hide();
     form.showNormal();
     form.raise();
     form.activateWindow();
