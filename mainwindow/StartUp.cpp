@@ -71,11 +71,14 @@ void failed(frmMain& form)
         takeCommandLine(form, false);
 }
 
-// Ends the start-up with one message that says why this copy can not run.
+// Ends the start-up with one message that says why this copy can not run,
+// and that the links it was given went nowhere.
 void refuse(frmMain& form, const QString& why)
 {
-    forms::MsgBox(why, forms::vbCritical, AppTexts::Title);
+    forms::MsgBox(why + (form.CommandLine.isEmpty() ? QString() : QStringLiteral(" The links were not handed over.")),
+                  forms::vbCritical, AppTexts::Title);
     form.EndRequested = true;
+    form.StartRefused = true;
 }
 
 QString folderProblem(win::RuntimeFolderProblem problem)
@@ -272,9 +275,7 @@ void Form_Load(frmMain& form)
         startGate.release();
         return refuse(form, AppTexts::Title + QStringLiteral(" can not start: another copy of it, which can not be"
                                                              " reached from here, uses the download list in ")
-                                + form.ListLock->Folder()
-                                + (command.isEmpty() ? QStringLiteral(".")
-                                                     : QStringLiteral(". The links were not handed over.")));
+                                + form.ListLock->Folder() + u'.');
     case ListGuard::Outcome::CannotOpen:
         startGate.release();
         return refuse(form, AppTexts::Title + QStringLiteral(" can not start: its data folder ")
@@ -389,6 +390,8 @@ int Main(int argc, char** argv)
             CloseRule::TerminationRequest(form);
         return 0;
     }
+    if (form.StartRefused)
+        return 1;
     if (form.EndRequested || !form.IsLoaded())
         return 0;
     if (!form.StartHidden)

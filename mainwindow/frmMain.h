@@ -157,6 +157,8 @@ public:
     bool ListLoaded = false;
     // Set when the start-up ended the program early (hand-off or refusal).
     bool EndRequested = false;
+    // Set when the start-up refused to run: the program ends with a failure.
+    bool StartRefused = false;
     // Set when the start-up hid the window (a start with a command line).
     bool StartHidden = false;
     // The single-instance lock, held while the program runs.

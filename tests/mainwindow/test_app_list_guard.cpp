@@ -227,7 +227,8 @@ TEST_F(AppListGuard, StartsOfAnotherSessionReachTheRunningCopy)
         QProcess& later = c.later == Later::Relay ? startHelper(link) : start(link);
         ASSERT_TRUE(AppSandbox::waitForExit(later)) << "the later start runs as a second copy";
         EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(later.exitCode(), 0);
+        // A refused start says so in its exit code; the relay has done its part once it started one.
+        EXPECT_EQ(later.exitCode(), c.broken == Broken::Nothing || c.later == Later::Relay ? 0 : 1);
         // The program the relay started has ended as well: one copy is left.
         EXPECT_TRUE(testsupport::waitUntil(
             [&] { return programsUsing(data()) == QList<qint64>{first.processId()}; }, 60000));
@@ -537,6 +538,10 @@ TEST_F(AppListGuard, SpecialFilesUnderItsNamesNeitherHangNorCrashIt)
         }
         if (!c.runs) {
             EXPECT_TRUE(said.value(0).contains(planted)) << "the message does not name " << planted.toStdString();
+            // Refused with its link: it says so, and ends with a failure.
+            EXPECT_TRUE(said.value(0).endsWith(QStringLiteral(" The links were not handed over.")))
+                << said.value(0).toStdString();
+            EXPECT_EQ(program.exitCode(), 1);
             // The helper's relay finds no running copy through it and ends.
             QProcess& relay = startHelper(rapidLink(8));
             EXPECT_TRUE(AppSandbox::waitForExit(relay, 30000)) << "the relay hangs";
