@@ -189,6 +189,21 @@ bool crosses(UINT msg, bool post)
     return msg == WM_NULL || msg == WM_CLOSE || msg == WM_GETTEXTLENGTH || msg >= WM_USER;
 }
 
+// A sent message as it crosses: the text of WM_SETTEXT goes along, no
+// pointer of this process does.
+RemoteWindows::Request sendRequest(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    RemoteWindows::Request request;
+    request.op = RemoteWindows::Op::Send;
+    request.hwnd = hwnd;
+    request.msg = msg;
+    request.wParam = wParam;
+    request.lParam = msg == WM_SETTEXT || msg == WM_GETTEXT ? 0 : lParam;
+    if (msg == WM_SETTEXT && lParam)
+        request.text = QByteArray(reinterpret_cast<const char*>(lParam));
+    return request;
+}
+
 } // namespace
 
 RemoteWindows& RemoteWindows::instance()
@@ -581,14 +596,7 @@ LRESULT RemoteWindows::send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         SetLastError(ERROR_MESSAGE_NOT_CROSSING);
         return 0;
     }
-    Request request;
-    request.op = Op::Send;
-    request.hwnd = hwnd;
-    request.msg = msg;
-    request.wParam = wParam;
-    request.lParam = msg == WM_GETTEXT ? 0 : lParam;
-    if (msg == WM_SETTEXT && lParam)
-        request.text = QByteArray(reinterpret_cast<const char*>(lParam));
+    const Request request = sendRequest(hwnd, msg, wParam, lParam);
     Reply reply;
     if (!ask(socketPath(owner), request, &reply, -1) || !reply.exists) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -669,14 +677,7 @@ PeerAnswer SendMessageAt(const QByteArray& socket, DWORD processId, HWND hwnd, U
     *result = 0;
     if (!crosses(msg, false) || msg == WM_GETTEXT)
         return PeerAnswer::NoAnswer;
-    RemoteWindows::Request request;
-    request.op = RemoteWindows::Op::Send;
-    request.hwnd = hwnd;
-    request.msg = msg;
-    request.wParam = wParam;
-    request.lParam = msg == WM_SETTEXT ? 0 : lParam;
-    if (msg == WM_SETTEXT && lParam)
-        request.text = QByteArray(reinterpret_cast<const char*>(lParam));
+    const RemoteWindows::Request request = sendRequest(hwnd, msg, wParam, lParam);
     RemoteWindows::Reply reply;
     const RemoteWindows::Answer answer = RemoteWindows::instance().askAt(socket, processId, request, &reply, -1);
     if (answer == RemoteWindows::Answer::Answered && reply.exists)

@@ -74,14 +74,7 @@ protected:
     {
         return reg.REGGetSetting(HKEY_LOCAL_MACHINE, kSettings, QLatin1String(name), QStringLiteral("<none>"));
     }
-    bool keyExists(win32::HKEY root, const QString& key) const
-    {
-        win32::HKEY h = 0;
-        const bool ok = win32::RegOpenKeyExA(root, key.toLocal8Bit().constData(), 0, win32::KEY_READ, &h) == 0;
-        if (ok)
-            win32::RegCloseKey(h);
-        return ok;
-    }
+    bool keyExists(win32::HKEY root, const QString& key) const { return registry::keyExists(root, key); }
     win32::DWORD dword(win32::HKEY root, const QString& key, const char* name) const
     {
         win32::HKEY h = 0;

@@ -52,14 +52,7 @@ public:
     {
         return CRegister().REGGetSetting(root, key, name, QStringLiteral("<none>"));
     }
-    bool keyExists(win32::HKEY root, const QString& key) const
-    {
-        win32::HKEY h = 0;
-        const bool ok = win32::RegOpenKeyExA(root, key.toLocal8Bit().constData(), 0, win32::KEY_READ, &h) == 0;
-        if (ok)
-            win32::RegCloseKey(h);
-        return ok;
-    }
+    bool keyExists(win32::HKEY root, const QString& key) const { return registry::keyExists(root, key); }
     // The library the tray control's class is registered with.
     QString trayLibrary() const
     {

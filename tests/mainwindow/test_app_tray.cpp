@@ -51,6 +51,21 @@ QString mainWindow(const DesktopSession& desktop)
     return desktop.findWindow(QStringLiteral("--name"), QStringLiteral("^Haulwise Download Manager$"), false);
 }
 
+// Waits until the program's window is minimised to the taskbar (or the program
+// ended); the window found, empty when none.
+QString waitForIconicWindow(const DesktopSession& desktop, const QProcess& program)
+{
+    QString window;
+    waitFor(
+        [&] {
+            window = mainWindow(desktop);
+            return (!window.isEmpty() && desktop.state(window) == QLatin1String("Iconic"))
+                || program.state() == QProcess::NotRunning;
+        },
+        60000);
+    return window;
+}
+
 // The program's balloon: a window of its own straight on the root window
 // (override-redirect, so no frame of the window manager), in view.
 bool balloonShown(const DesktopSession& desktop)
@@ -143,14 +158,8 @@ TEST(AppTray, WithoutATrayTheWindowGoesToTheTaskbarAndALaterStartBringsItBack)
 
     // The autostart's start would hide the window; with no tray it is minimised.
     std::unique_ptr<QProcess> program = app.start(QStringLiteral("/minimize"));
-    QString window;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            window = mainWindow(desktop);
-            return (!window.isEmpty() && desktop.state(window) == QLatin1String("Iconic"))
-                || program->state() == QProcess::NotRunning;
-        },
-        60000))
+    const QString window = waitForIconicWindow(desktop, *program);
+    ASSERT_TRUE(!window.isEmpty() && desktop.state(window) == QLatin1String("Iconic"))
         << "the window is not in the taskbar: "
         << (window.isEmpty() ? std::string("no window") : desktop.state(window).toStdString());
 
@@ -216,14 +225,8 @@ TEST(AppTray, WithoutATrayEveryLaterStartBringsTheWindowBack)
     place(app, desktop);
 
     std::unique_ptr<QProcess> program = app.start(rapidLink(1));
-    QString window;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            window = mainWindow(desktop);
-            return (!window.isEmpty() && desktop.state(window) == QLatin1String("Iconic"))
-                || program->state() == QProcess::NotRunning;
-        },
-        60000))
+    const QString window = waitForIconicWindow(desktop, *program);
+    ASSERT_TRUE(!window.isEmpty() && desktop.state(window) == QLatin1String("Iconic"))
         << "the start with a link left no window in the taskbar";
     ASSERT_EQ(program->state(), QProcess::Running);
 

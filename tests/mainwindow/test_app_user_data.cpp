@@ -152,6 +152,21 @@ protected:
         return QString::fromUtf8(app().read(app().msgBoxLog())).split(u'\n', Qt::SkipEmptyParts);
     }
     QString data() const { return app().path(QStringLiteral("data")); }
+    // The one message a start with a list kept aside shows: the corrupted
+    // list's, naming where it is kept; after a failed start-up, that one.
+    void expectOneMessageForTheKeptList(bool failedStart, const QString& kept) const
+    {
+        const QStringList said = messages();
+        EXPECT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
+        const QString first = said.value(0);
+        if (failedStart) {
+            EXPECT_TRUE(first.endsWith(QStringLiteral("\tError While Intializing."))) << first.toStdString();
+        } else {
+            EXPECT_TRUE(first.startsWith(QStringLiteral("Haulwise Download Manager\t16\t") + kCorrupted))
+                << first.toStdString();
+            EXPECT_TRUE(first.contains(kept)) << first.toStdString();
+        }
+    }
     static ino_t inodeOf(const QString& path)
     {
         struct stat st {};
@@ -466,16 +481,7 @@ TEST_F(AppUserData, ListWithAValueTheSaveWouldNotWriteBackIsKeptAsideWhole)
         const QString kept = app().savedList() + QStringLiteral(".damaged");
         EXPECT_EQ(app().read(kept), c.list) << "the list is not kept whole";
         EXPECT_EQ(app().read(app().savedList()), savedRecord("1", link.toUtf8()));
-        const QStringList said = messages();
-        EXPECT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
-        const QString first = said.value(0);
-        if (c.failedStart) {
-            EXPECT_TRUE(first.endsWith(QStringLiteral("\tError While Intializing."))) << first.toStdString();
-        } else {
-            EXPECT_TRUE(first.startsWith(QStringLiteral("Haulwise Download Manager\t16\t") + kCorrupted))
-                << first.toStdString();
-            EXPECT_TRUE(first.contains(kept)) << first.toStdString();
-        }
+        expectOneMessageForTheKeptList(c.failedStart, kept);
     }
 }
 
@@ -541,16 +547,7 @@ TEST_F(AppUserData, ListItCannotReadOrOverTheSizeCapIsKeptNotReplaced)
             EXPECT_EQ(f.read(tail.size()), tail);
         }
         EXPECT_EQ(app().read(app().savedList()), savedRecord("1", link.toUtf8()));
-        const QStringList said = messages();
-        EXPECT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
-        const QString first = said.value(0);
-        if (c.failedStart) {
-            EXPECT_TRUE(first.endsWith(QStringLiteral("\tError While Intializing."))) << first.toStdString();
-        } else {
-            EXPECT_TRUE(first.startsWith(QStringLiteral("Haulwise Download Manager\t16\t") + kCorrupted))
-                << first.toStdString();
-            EXPECT_TRUE(first.contains(kept)) << first.toStdString();
-        }
+        expectOneMessageForTheKeptList(c.failedStart, kept);
     }
 }
 
