@@ -524,22 +524,22 @@ RemoteWindows::Reply RemoteWindows::run(const Request& request)
 
 bool RemoteWindows::ask(const QByteArray& path, const Request& request, Reply* reply, int timeoutMs)
 {
-    return askAt(path, 0, request, reply, timeoutMs) == Answer::Answered;
+    return askAt(path, 0, request, reply, timeoutMs) == PeerAnswer::Answered;
 }
 
-RemoteWindows::Answer RemoteWindows::askAt(const QByteArray& path, DWORD processId, const Request& request,
+PeerAnswer RemoteWindows::askAt(const QByteArray& path, DWORD processId, const Request& request,
                                            Reply* reply, int timeoutMs)
 {
     const int fd = connectTo(path);
     if (fd < 0)
-        return errno == ENOENT || errno == ECONNREFUSED || errno == ENOTDIR ? Answer::Gone : Answer::NoAnswer;
+        return errno == ENOENT || errno == ECONNREFUSED || errno == ENOTDIR ? PeerAnswer::Gone : PeerAnswer::NoAnswer;
     if (!peerIsUs(fd, processId)) {
         ::close(fd);
-        return Answer::Gone; // whoever listens there is not who was asked for
+        return PeerAnswer::Gone; // whoever listens there is not who was asked for
     }
     if (!writeAll(fd, encode(request))) {
         ::close(fd);
-        return Answer::NoAnswer;
+        return PeerAnswer::NoAnswer;
     }
     const bool serveMeanwhile = onUiThread();
     QByteArray buffer, payload;
@@ -571,7 +571,7 @@ RemoteWindows::Answer RemoteWindows::askAt(const QByteArray& path, DWORD process
         }
     }
     ::close(fd);
-    return ok ? Answer::Answered : Answer::NoAnswer;
+    return ok ? PeerAnswer::Answered : PeerAnswer::NoAnswer;
 }
 
 bool RemoteWindows::query(HWND hwnd, Reply* reply)
@@ -643,20 +643,6 @@ QByteArray ownWindowSocket()
     return remote.start() ? remote.socketPath(DWORD(::getpid())) : QByteArray();
 }
 
-namespace {
-
-PeerAnswer peerAnswer(RemoteWindows::Answer answer)
-{
-    switch (answer) {
-    case RemoteWindows::Answer::Answered: return PeerAnswer::Answered;
-    case RemoteWindows::Answer::Gone: return PeerAnswer::Gone;
-    case RemoteWindows::Answer::NoAnswer: break;
-    }
-    return PeerAnswer::NoAnswer;
-}
-
-} // namespace
-
 PeerAnswer WindowOwnerAndClassAt(const QByteArray& socket, DWORD processId, HWND hwnd, DWORD* owner,
                                  QByteArray* className)
 {
@@ -664,11 +650,10 @@ PeerAnswer WindowOwnerAndClassAt(const QByteArray& socket, DWORD processId, HWND
     request.op = RemoteWindows::Op::Query;
     request.hwnd = hwnd;
     RemoteWindows::Reply reply;
-    const RemoteWindows::Answer answer =
-        RemoteWindows::instance().askAt(socket, processId, request, &reply, QueryTimeoutMs);
+    const PeerAnswer answer = RemoteWindows::instance().askAt(socket, processId, request, &reply, QueryTimeoutMs);
     *owner = reply.exists ? reply.processId : 0;
     *className = reply.exists ? reply.text : QByteArray();
-    return peerAnswer(answer);
+    return answer;
 }
 
 PeerAnswer SendMessageAt(const QByteArray& socket, DWORD processId, HWND hwnd, UINT msg, WPARAM wParam,
@@ -679,10 +664,10 @@ PeerAnswer SendMessageAt(const QByteArray& socket, DWORD processId, HWND hwnd, U
         return PeerAnswer::NoAnswer;
     const RemoteWindows::Request request = sendRequest(hwnd, msg, wParam, lParam);
     RemoteWindows::Reply reply;
-    const RemoteWindows::Answer answer = RemoteWindows::instance().askAt(socket, processId, request, &reply, -1);
-    if (answer == RemoteWindows::Answer::Answered && reply.exists)
+    const PeerAnswer answer = RemoteWindows::instance().askAt(socket, processId, request, &reply, -1);
+    if (answer == PeerAnswer::Answered && reply.exists)
         *result = reply.result;
-    return peerAnswer(answer);
+    return answer;
 }
 
 } // namespace win

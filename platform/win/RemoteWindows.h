@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/win/WinUser.h"
+#include "platform/win/WindowTable.h"
 
 #include <QByteArray>
 #include <QString>
@@ -70,18 +71,12 @@ public:
     win32::LRESULT send(win32::HWND hwnd, win32::UINT msg, win32::WPARAM wParam, win32::LPARAM lParam);
     bool post(win32::HWND hwnd, win32::UINT msg, win32::WPARAM wParam, win32::LPARAM lParam);
 
-    // How an exchange ended.
-    enum class Answer {
-        Answered,
-        Gone,     // nobody listens at the path, or someone other than the process asked for
-        NoAnswer, // the peer took the question but gave no answer (ended, time-out)
-    };
     // One exchange with the socket at path, in any runtime folder. With a
     // processId, the peer must be that process. While waiting on the
     // user-interface thread it runs messages sent to this process.
     // timeoutMs < 0 waits for as long as the receiver lives.
-    Answer askAt(const QByteArray& path, win32::DWORD processId, const Request& request, Reply* reply,
-                 int timeoutMs);
+    PeerAnswer askAt(const QByteArray& path, win32::DWORD processId, const Request& request, Reply* reply,
+                     int timeoutMs);
     // The same with any peer of the user; false unless it answered.
     bool ask(const QByteArray& path, const Request& request, Reply* reply, int timeoutMs);
 
