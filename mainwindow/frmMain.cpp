@@ -377,7 +377,12 @@ QString frmMain::UpdatePageAddress()
 
 void frmMain::lblUpdate_Click()
 {
-    shell::OpenDocument(UpdatePageAddress());
+    const QString page = UpdatePageAddress();
+    shell::OpenDocumentOrTell(page, [page] {
+        forms::MsgBox(QStringLiteral("Nothing on this computer could open the update page. Open it with a web browser: ")
+                          + page,
+                      forms::vbExclamation, AppTexts::Title);
+    });
 }
 
 void frmMain::cmdAbout_Click()

@@ -215,14 +215,14 @@ TEST_F(MainWindowControls, HelpAndUpdateOpenThroughTheDesktopOpener)
     testsupport::waitUntil([] { return false; }, 200);
     EXPECT_TRUE(prompts().isEmpty());
 
-    // The update page's opener refused shows nothing; the help's says so.
+    // An opener that can not be started: each button says so, with what it meant to open.
     starts.setAccept(false);
-    form->lblUpdate_Click();
-    EXPECT_TRUE(prompts().isEmpty());
     form->cmdHelp_Click();
-    ASSERT_EQ(prompts().size(), 1);
-    EXPECT_TRUE(prompts()[0].startsWith("Nothing on this computer could open the help file.")) << prompts()[0].toStdString();
-    EXPECT_TRUE(prompts()[0].endsWith(help)) << prompts()[0].toStdString();
+    form->lblUpdate_Click();
+    ASSERT_EQ(prompts().size(), 2);
+    EXPECT_EQ(prompts()[0], "Nothing on this computer could open the help file. Open it with a web browser: " + help);
+    EXPECT_EQ(prompts()[1], "Nothing on this computer could open the update page. Open it with a web browser: "
+                                + frmMain::UpdatePageAddress());
 }
 
 // Starts programs for real, over the recorder of the fixture, while it lives.
@@ -249,7 +249,7 @@ void writeOpener(const QString& folder, const QString& record, int exitCode)
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-TEST_F(MainWindowControls, HelpSaysSoWhenItsPageIsMissingOrNothingOpensIt)
+TEST_F(MainWindowControls, HelpAndUpdateSaySoWhenNothingOpensThem)
 {
     RealProcessStart realStarts;
     const QString bin = path("bin");
@@ -261,15 +261,30 @@ TEST_F(MainWindowControls, HelpSaysSoWhenItsPageIsMissingOrNothingOpensIt)
         QFile f(record);
         return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
     };
-    auto helpPrompts = [&] { return prompts().filter(QStringLiteral("help file")); };
+    auto nothingOpened = [&] { return prompts().filter(QStringLiteral("Nothing on this computer")); };
 
     // No page beside the program: said at once, nothing started.
     form->cmdHelp_Click();
-    ASSERT_EQ(helpPrompts().size(), 1);
-    EXPECT_TRUE(helpPrompts()[0].startsWith("The help file was not found: ")) << helpPrompts()[0].toStdString();
+    const QStringList missing = prompts().filter(QStringLiteral("help file"));
+    ASSERT_EQ(missing.size(), 1);
+    EXPECT_TRUE(missing[0].startsWith("The help file was not found: ")) << missing[0].toStdString();
     EXPECT_TRUE(opened().isEmpty());
 
     const QString help = shipHelp(path("program"));
+    const QString update = frmMain::UpdatePageAddress();
+    struct Button
+    {
+        const char* name;
+        void (frmMain::*click)();
+        QString target;
+        QString told;
+    };
+    const Button buttons[] = {
+        {"help", &frmMain::cmdHelp_Click, help,
+         "Nothing on this computer could open the help file. Open it with a web browser: " + help},
+        {"update", &frmMain::lblUpdate_Click, update,
+         "Nothing on this computer could open the update page. Open it with a web browser: " + update},
+    };
     struct Case
     {
         const char* name;
@@ -278,30 +293,33 @@ TEST_F(MainWindowControls, HelpSaysSoWhenItsPageIsMissingOrNothingOpensIt)
     };
     const Case cases[] = {
         {"an opener that takes it", 0, false},
-        {"an opener with no program for the file", 3, true},
+        {"an opener with no program for it", 3, true},
         {"no opener on this computer", -1, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        boxes.clear();
-        QFile::remove(record);
-        QFile::remove(bin + QStringLiteral("/xdg-open"));
-        if (c.opener >= 0)
-            writeOpener(bin, record, c.opener);
-        form->cmdHelp_Click();
-        if (c.told) {
-            EXPECT_TRUE(testsupport::waitUntil([&] { return !helpPrompts().isEmpty(); }, 10000));
-            ASSERT_EQ(helpPrompts().size(), 1);
-            EXPECT_EQ(helpPrompts()[0], QStringLiteral("Nothing on this computer could open the help file. Open it "
-                                                       "with a web browser: ")
-                                            + help);
-        } else {
-            EXPECT_TRUE(testsupport::waitUntil([&] { return opened() == help; }, 10000)) << opened().toStdString();
-            testsupport::waitUntil([] { return false; }, 500);
-            EXPECT_TRUE(helpPrompts().isEmpty());
+    for (const Button& button : buttons) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(button.name) + ": " + c.name);
+            boxes.clear();
+            QFile::remove(record);
+            QFile::remove(bin + QStringLiteral("/xdg-open"));
+            if (c.opener >= 0)
+                writeOpener(bin, record, c.opener);
+            ((*form).*button.click)();
+            if (c.told) {
+                EXPECT_TRUE(testsupport::waitUntil([&] { return !nothingOpened().isEmpty(); }, 10000));
+                ASSERT_EQ(nothingOpened().size(), 1);
+                EXPECT_EQ(nothingOpened()[0], button.told);
+            } else {
+                EXPECT_TRUE(testsupport::waitUntil([&] { return opened() == button.target; }, 10000))
+                    << opened().toStdString();
+                testsupport::waitUntil([] { return false; }, 500);
+                EXPECT_TRUE(nothingOpened().isEmpty());
+            }
+            if (c.opener >= 0) {
+                EXPECT_TRUE(testsupport::waitUntil([&] { return opened() == button.target; }, 10000))
+                    << opened().toStdString();
+            }
         }
-        if (c.opener >= 0)
-            EXPECT_TRUE(testsupport::waitUntil([&] { return opened() == help; }, 10000)) << opened().toStdString();
     }
     qputenv("PATH", oldPath);
 }
