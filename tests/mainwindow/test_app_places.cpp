@@ -257,6 +257,15 @@ TEST_F(PlacesTest, AnInstallUnderAPrefixRunsFromThereAndKeepsTheListInTheDataFol
                              "libHaulwiseDownloaderBHO.so", "libhaulwise_platform.so", "libhaulwise_platform_desktop.so",
                              "Help.html", "IE Integeration/IEExt.htm", "Mozz Integration/manifest.json"})
         EXPECT_TRUE(QFileInfo(folder + u'/' + QLatin1String(file)).isFile()) << file << " is not beside the program";
+    // Libraries are installed with the programs' mode, as they are built.
+    const QStringList binaries = QDir(folder).entryList({QStringLiteral("*.so"), QStringLiteral("Haulwise*")}, QDir::Files);
+    EXPECT_GE(binaries.size(), 6) << binaries.join(u' ').toStdString();
+    for (const QString& file : binaries) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder + u'/' + file).constData(), &st), 0) << file.toStdString();
+        EXPECT_EQ(st.st_mode & 07777, 0755u) << file.toStdString() << " is installed with mode " << std::oct
+                                             << (st.st_mode & 07777);
+    }
     if (const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
         !validator.isEmpty()) {
         QProcess validate;
