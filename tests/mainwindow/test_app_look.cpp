@@ -13,6 +13,12 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace apptest {
 namespace {
 
@@ -252,6 +258,75 @@ TEST(AppKeys, KeyboardReachesEveryControlAndClosesTheDialogs)
     ASSERT_TRUE(AppSandbox::closeRunningCopy(*program));
 }
 
+// The home folder a user's picture shows.
+constexpr char kPlainHome[] = "/home/user";
+
+// Starts the program with its home folder at /home/user, so that the paths it
+// shows are what a user sees, without writing to the real /home: the program
+// runs in a mount namespace of its own where /home is overlaid by a layer in a
+// tmpfs (all of the real /home still readable), and /home/user there is the
+// sandbox's home. The namespace and its mounts end with the program.
+class PlainHomeStart
+{
+public:
+    // The child's exit code when the namespace can not be made.
+    static constexpr int kNoNamespace = 97;
+
+    explicit PlainHomeStart(const AppSandbox& app)
+        : m_app(app),
+          m_home(QFile::encodeName(app.path(QStringLiteral("home")))),
+          m_layer(QFile::encodeName(app.path(QStringLiteral("home-layer"))))
+    {
+        QDir().mkpath(app.path(QStringLiteral("home-layer")));
+    }
+
+    // Whether this machine lets a child make such a namespace (root, with
+    // overlay mounts).
+    bool works() const
+    {
+        QProcess probe;
+        prepare(probe);
+        probe.start(QStringLiteral("/bin/true"), {});
+        return probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+    }
+
+    std::unique_ptr<QProcess> start() const
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = m_app.environment();
+        env.insert(QStringLiteral("HOME"), QString::fromLatin1(kPlainHome));
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setStandardOutputFile(QProcess::nullDevice());
+        prepare(*p);
+        p->start(QStringLiteral(HAULWISE_APP), {});
+        return p;
+    }
+
+private:
+    void prepare(QProcess& p) const
+    {
+        // Built here: the child runs between fork and exec, where only system calls are safe.
+        const QByteArray upper = m_layer + "/upper";
+        const QByteArray work = m_layer + "/work";
+        const QByteArray options = "lowerdir=/home,upperdir=" + upper + ",workdir=" + work;
+        p.setChildProcessModifier([home = m_home, layer = m_layer, upper, work, options] {
+            // Private first: no mount made here reaches the machine's namespace.
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount("tmpfs", layer.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0700,size=1m") != 0
+                || ::mkdir(upper.constData(), 0755) != 0 || ::mkdir(work.constData(), 0755) != 0
+                || ::mount("overlay", "/home", "overlay", 0, options.constData()) != 0
+                || (::mkdir(kPlainHome, 0755) != 0 && errno != EEXIST)
+                || ::mount(home.constData(), kPlainHome, nullptr, MS_BIND, nullptr) != 0)
+                ::_exit(kNoNamespace);
+        });
+    }
+
+    const AppSandbox& m_app;
+    QByteArray m_home;
+    QByteArray m_layer;
+};
+
 // The README's picture: the window while two services download, the link
 // rows in view. Every run shows the same state: both files come slowly
 // enough that the picture is taken while both are under way.
@@ -291,7 +366,18 @@ TEST(AppLook, ReadmePictureWhileTwoServicesDownload)
                    .arg(QLatin1String(kRapidHost), QLatin1String(kFileHost), QLatin1String(kFileFactoryWeb),
                         QLatin1String(kFileFactoryFiles))
                    .arg(server.port()));
-    std::unique_ptr<QProcess> program = app.start();
+    // The picture shows the download folder as a user's; where this machine
+    // can not make the namespace, the sandbox's path shows instead, and such
+    // a picture never replaces the README's.
+    const bool plainHomeExisted = QFileInfo::exists(QString::fromLatin1(kPlainHome));
+    const PlainHomeStart plainHome(app);
+    const bool plain = plainHome.works();
+    const bool update = qEnvironmentVariable("HAULWISE_UPDATE_SCREENSHOT") == QLatin1String("1");
+    if (update) {
+        EXPECT_TRUE(plain) << "the README picture needs a mount namespace of the program's own (root, overlay mounts),"
+                              " to show the download folder under " << kPlainHome;
+    }
+    std::unique_ptr<QProcess> program = plain ? plainHome.start() : app.start();
     const QString window = desk.waitForWindow(kMainWindow);
     ASSERT_FALSE(window.isEmpty()) << "the window never showed";
     desk.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
@@ -331,13 +417,14 @@ TEST(AppLook, ReadmePictureWhileTwoServicesDownload)
     EXPECT_EQ(barRows(picture), 2) << "two progress bars expected in the picture";
     EXPECT_LT(QFileInfo(rapidFile).size(), slow.generatedBodySize);
     EXPECT_LT(QFileInfo(factoryFile).size(), slow.generatedBodySize);
-    if (qEnvironmentVariable("HAULWISE_UPDATE_SCREENSHOT") == QLatin1String("1") && !HasFailure()) {
+    if (update && !HasFailure()) {
         const QString readme = QStringLiteral(HAULWISE_SOURCE_DIR) + QStringLiteral("/docs/screenshot.png");
         QFile::remove(readme);
         EXPECT_TRUE(QFile::copy(shotPath("readme-screenshot.png"), readme));
     }
     desk.clickAt(window, 230, 134); // Stop Download: the close is refused while files come
     ASSERT_TRUE(AppSandbox::closeRunningCopy(*program));
+    EXPECT_EQ(QFileInfo::exists(QString::fromLatin1(kPlainHome)), plainHomeExisted) << "the real /home was written";
 }
 
 } // namespace
