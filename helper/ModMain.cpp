@@ -7,6 +7,7 @@
 #include "common/modShellEx.h"
 #include "helper/DirProcess.h"
 #include "helper/modFileFolder.h"
+#include "helper/modFirefox.h"
 #include "platform/forms/MsgBox.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+
+#include <optional>
 
 using win32::HKEY_CURRENT_USER;
 using win32::HKEY_LOCAL_MACHINE;
@@ -71,17 +74,87 @@ struct Browser
     const char* program;       // the file that proves it is there
     const char* missing;       // the question when it is not
     const char* filterText;    // the open-file dialog's filter entry
+    const char* pattern;       // and its pattern
     const char* title;         // the open-file dialog's title
     const char* invalid;       // the message for a wrong file
     const char* activated;     // the message after "install"
 };
 
 const Browser kBrowsers[2] = {
-    {"FireFox", "Mozilla FireFox", "firefox", "Can not find FireFox.exe,", "FireFox.exe", "Open FireFox",
-     " FireFox Integeration Faild...", "FireFox integration will be activated next time you start your browser."},
-    {"Flock", "Flock", "flock", "Can not find Flock.exe,", "flock.exe", "Open Flock", " Flock Integeration Faild...",
-     "Flock integration will be activated next time you start your browser."},
+    {"FireFox", "Mozilla FireFox", "firefox", "Can not find FireFox.exe,", "FireFox.exe",
+     "firefox firefox-esr firefox-bin", "Open FireFox", " FireFox Integeration Faild...",
+     "FireFox integration will be activated next time you start your browser."},
+    {"Flock", "Flock", "flock", "Can not find Flock.exe,", "flock.exe", "flock", "Open Flock",
+     " Flock Integeration Faild...", "Flock integration will be activated next time you start your browser."},
 };
+
+bool isFirefox(const Browser& b)
+{
+    return &b == &kBrowsers[0];
+}
+
+// Whether a file the user located names the browser's program.
+bool namesProgram(const Browser& b, const QString& file)
+{
+    if (isFirefox(b))
+        return modFirefox::IsProgramName(file);
+    return file.toLower().endsWith(QLatin1String(b.program));
+}
+
+// Firefox's extension value, absent or its text.
+std::optional<QString> firefoxValue()
+{
+    win32::HKEY key = 0;
+    if (win32::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kFirefoxExtensions.toLocal8Bit().constData(), 0, win32::KEY_READ, &key)
+        != win32::ERROR_SUCCESS)
+        return std::nullopt;
+    const win32::LONG rc = win32::RegQueryValueExA(key, ExtensionId, nullptr, nullptr, nullptr, nullptr);
+    win32::RegCloseKey(key);
+    if (rc != win32::ERROR_SUCCESS)
+        return std::nullopt;
+    return reg().REGGetSetting(HKEY_LOCAL_MACHINE, kFirefoxExtensions, QLatin1String(ExtensionId), QString());
+}
+
+// True when the value is gone afterwards.
+bool deleteFirefoxValue()
+{
+    return reg().REGDeleteSetting(HKEY_LOCAL_MACHINE, kFirefoxExtensions, QLatin1String(ExtensionId))
+           || !firefoxValue();
+}
+
+void restoreFirefoxValue(const std::optional<QString>& before)
+{
+    if (before)
+        reg().REGSaveSetting(HKEY_LOCAL_MACHINE, kFirefoxExtensions, QLatin1String(ExtensionId), *before);
+    else
+        deleteFirefoxValue();
+}
+
+// The extension value and the two files Firefox reads go in place together:
+// when one of them can not be written, the files this made are gone again and
+// the value is as it was.
+bool enableFirefox(const QString& shipped)
+{
+    const std::optional<QString> before = firefoxValue();
+    if (!reg().REGSaveSetting(HKEY_LOCAL_MACHINE, kFirefoxExtensions, QLatin1String(ExtensionId), shipped))
+        return false;
+    const QString folder = HelperFolder() + QLatin1Char('/');
+    if (modFirefox::PutInPlace(folder + modFirefox::PackedExtensionName(),
+                               folder + QLatin1String(modFirefox::HostProgram)))
+        return true;
+    restoreFirefoxValue(before);
+    return false;
+}
+
+// And out together: while one of the files stays, so does the value.
+void disableFirefox()
+{
+    const std::optional<QString> before = firefoxValue();
+    if (!deleteFirefoxValue())
+        return;
+    if (!modFirefox::Remove())
+        restoreFirefoxValue(before);
+}
 
 // Asks the user to locate the browser's program; its path, or empty when the
 // user gave up or named something else (the flag is then already "false").
@@ -92,14 +165,13 @@ QString locateBrowser(const Browser& b)
         saveFlag(b.flag, false);
         return QString();
     }
-    const QString filter = QLatin1String(b.filterText) + QChar(0) + QLatin1String(b.program) + QChar(0);
+    const QString filter = QLatin1String(b.filterText) + QChar(0) + QLatin1String(b.pattern) + QChar(0);
     const QString chosen = modFileFolder::ShowOpenDialog(0, filter, QLatin1String(b.title), false);
     if (chosen.isEmpty() || chosen == QLatin1String("Cancel")) {
         saveFlag(b.flag, false);
         return QString();
     }
-    const QString program = QLatin1String(b.program);
-    if (!chosen.right(program.size()).toLower().endsWith(program) || !QFileInfo(chosen).isFile()) {
+    if (!namesProgram(b, chosen) || !QFileInfo(chosen).isFile()) {
         forms::MsgBox(QStringLiteral("Invalid Application...") + kCrLf + QLatin1String(b.invalid), forms::vbCritical,
                       AppTexts::Title);
         saveFlag(b.flag, false);
@@ -197,7 +269,9 @@ void IntegrateMozilla(int Browser, bool Enable)
     const QString extensionPath = QStringLiteral("/extensions/") + QLatin1String(ExtensionId);
     QString flockTarget = defaultFolder + extensionPath;
 
-    if (!QFileInfo(defaultFolder + QLatin1Char('/') + QLatin1String(b.program)).isFile()) {
+    const bool found = isFirefox(b) ? !modFirefox::ProgramFolder().isEmpty()
+                                    : QFileInfo(defaultFolder + QLatin1Char('/') + QLatin1String(b.program)).isFile();
+    if (!found) {
         if (isCommand("install")) {
             saveFlag(b.flag, false);
             return;
@@ -213,16 +287,20 @@ void IntegrateMozilla(int Browser, bool Enable)
 
     const QString shipped = HelperFolder() + QStringLiteral("/Mozz Integration");
     if (Enable) {
-        if (Browser == 0)
-            reg().REGSaveSetting(HKEY_LOCAL_MACHINE, kFirefoxExtensions, QLatin1String(ExtensionId), shipped);
-        else
+        if (Browser == 0) {
+            if (!enableFirefox(shipped)) {
+                saveFlag(b.flag, false);
+                return;
+            }
+        } else {
             DirProcess1().CopyDir(shipped, flockTarget);
+        }
         saveFlag(b.flag, true);
         if (isCommand("install"))
             forms::MsgBox(QLatin1String(b.activated), forms::vbExclamation, AppTexts::Title);
     } else {
         if (Browser == 0) {
-            reg().REGDeleteSetting(HKEY_LOCAL_MACHINE, kFirefoxExtensions, QLatin1String(ExtensionId));
+            disableFirefox();
         } else {
             WriteLog(QStringLiteral("DELETING flock Path: ") + flockTarget);
             if (QFileInfo(flockTarget).isDir())

@@ -34,7 +34,8 @@ if(NOT built EQUAL 0)
   message(FATAL_ERROR "the project does not build inside the outer project")
 endif()
 # Side by side in the project's own program folder, with what they load and open.
-foreach(file HaulwiseDownloadManager HaulwiseDownloadManagerHelper libHaulwiseDownloaderBHO.so Glimtray.so
+foreach(file HaulwiseDownloadManager HaulwiseDownloadManagerHelper HaulwiseDownloadManagerHost
+             linkcatcher@haulwise-download-manager.xpi libHaulwiseDownloaderBHO.so Glimtray.so
              libhaulwise_platform.so libhaulwise_platform_desktop.so Help.html "IE Integeration/IEExt.htm"
              "Mozz Integration/manifest.json")
   if(NOT EXISTS "${WORK}/build/haulwise/bin/${file}")

@@ -1,7 +1,8 @@
 // What shows no window loads no widgets: the helper program (its link relay
-// runs at every caught navigation) and the catcher plug-in (loaded into every
-// browser window) need neither Qt Widgets nor Qt Gui (nor the D-Bus library
-// Qt Gui brings) at load time, through our own libraries either.
+// runs at every caught navigation), the native-messaging host Firefox starts
+// for each link and the catcher plug-in (loaded into every browser window)
+// need neither Qt Widgets nor Qt Gui (nor the D-Bus library Qt Gui brings) at
+// load time, through our own libraries either.
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -69,7 +70,7 @@ QStringList neededClosure(const QString& file)
 
 TEST(CoreOnly, NeitherTheHelperNorTheCatcherNeedsWidgetsOrGui)
 {
-    for (const char* file : {HELPER_PROGRAM, BHO_LIBRARY}) {
+    for (const char* file : {HELPER_PROGRAM, HOST_PROGRAM, BHO_LIBRARY}) {
         SCOPED_TRACE(file);
         const QStringList needed = neededClosure(QString::fromLocal8Bit(file));
         // The core itself is among them, or the check below proves nothing.

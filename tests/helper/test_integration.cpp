@@ -1,5 +1,6 @@
 #include "common/CRegister.h"
 #include "helper/ModMain.h"
+#include "helper/modFirefox.h"
 #include "platform/shell/OpenFileDialog.h"
 #include "tests/support/ScopedDatabase.h"
 #include "tests/support/ScriptedMsgBox.h"
@@ -59,8 +60,17 @@ protected:
         programFiles = tmp.path() + "/ProgramFiles";
         QDir().mkpath(programFiles);
         qputenv("ProgramFiles", QFile::encodeName(programFiles));
+        // Firefox's files go to the home folder.
+        home = tmp.path() + "/home";
+        QDir().mkpath(home);
+        savedHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home));
     }
-    void TearDown() override { qunsetenv("ProgramFiles"); }
+    void TearDown() override
+    {
+        qunsetenv("ProgramFiles");
+        qputenv("HOME", savedHome);
+    }
 
     void addBrowser(const QString& relative)
     {
@@ -97,6 +107,8 @@ protected:
     QTemporaryDir tmp;
     std::unique_ptr<registry::ScopedDatabase> db;
     QString programFiles;
+    QString home;
+    QByteArray savedHome;
     CRegister reg;
     forms::ScriptedMsgBox boxes;
     ScriptedOpenFile dialog;
@@ -126,6 +138,8 @@ TEST_F(IntegrationTest, InstallUninstallAndUpdateWithBothBrowsers)
     ASSERT_EQ(ModMain::Main("install"), 0);
     EXPECT_EQ(prompts(), QStringList({kFirewall, kIeOn, kFirefoxOn, kFlockOn}));
     EXPECT_EQ(reg.REGGetSetting(HKEY_LOCAL_MACHINE, kFirefox, kId, ""), ModMain::HelperFolder() + "/Mozz Integration");
+    EXPECT_TRUE(QFileInfo(modFirefox::ExtensionFile()).isFile());
+    EXPECT_TRUE(QFileInfo(modFirefox::HostManifestFile()).isFile());
     EXPECT_TRUE(QFileInfo(flockTarget() + "/manifest.json").isFile());
     for (const char* flag : {"IE", "FireFox", "Flock"})
         EXPECT_EQ(setting(flag), "true") << flag;
@@ -142,6 +156,8 @@ TEST_F(IntegrationTest, InstallUninstallAndUpdateWithBothBrowsers)
     EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, kBhoClass));
     EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, kBho)) << "the Browser Helper Objects key itself stays";
     EXPECT_EQ(reg.REGGetSetting(HKEY_LOCAL_MACHINE, kFirefox, kId, "<gone>"), "<gone>");
+    EXPECT_FALSE(QFileInfo::exists(modFirefox::ExtensionFile()));
+    EXPECT_FALSE(QFileInfo::exists(modFirefox::HostManifestFile()));
     EXPECT_FALSE(QFileInfo::exists(flockTarget()));
     for (const char* flag : {"IE", "FireFox", "Flock"})
         EXPECT_EQ(setting(flag), "true") << "uninstall leaves the flags: " << flag;
@@ -162,6 +178,7 @@ TEST_F(IntegrationTest, UpdateAsksForAMissingBrowserAndChecksTheAnswer)
     QDir().mkpath(elsewhere + "/extensions");
     QFile(elsewhere + "/flock").open(QIODevice::WriteOnly);
     QFile(elsewhere + "/notabrowser").open(QIODevice::WriteOnly);
+    QFile(elsewhere + "/Firefox-ESR").open(QIODevice::WriteOnly);
     reg.REGSaveSetting(HKEY_LOCAL_MACHINE, kSettings, "IE", "0");
 
     struct Case
@@ -177,6 +194,9 @@ TEST_F(IntegrationTest, UpdateAsksForAMissingBrowserAndChecksTheAnswer)
         {"dialog closed, then a wrong file", {forms::vbOK, forms::vbOK, forms::vbOK}, {"", elsewhere + "/notabrowser"},
          "false", "false", false},
         {"Flock located elsewhere", {forms::vbCancel, forms::vbOK}, {elsewhere + "/flock"}, "false", "true", true},
+        // Flock's copy of the row before stays.
+        {"Firefox located under its Debian name", {forms::vbOK, forms::vbCancel}, {elsewhere + "/Firefox-ESR"}, "true",
+         "false", true},
     };
     QStringList shown;
     for (const Case& c : cases) {
@@ -191,14 +211,18 @@ TEST_F(IntegrationTest, UpdateAsksForAMissingBrowserAndChecksTheAnswer)
         EXPECT_EQ(setting("FireFox"), c.firefoxFlag);
         EXPECT_EQ(setting("Flock"), c.flockFlag);
         EXPECT_EQ(QFileInfo(elsewhere + "/extensions/" + kId + "/manifest.json").isFile(), c.flockCopied);
+        EXPECT_EQ(QFileInfo(modFirefox::HostManifestFile()).isFile(), c.firefoxFlag == "true");
         ASSERT_GE(boxes.shown().size(), 1);
         EXPECT_EQ(boxes.shown()[0].prompt, "Can not find FireFox.exe,\r\nPlease locate it");
         EXPECT_EQ(boxes.shown()[0].title, "Haulwise Download Manager integeration");
         shown << prompts();
     }
     EXPECT_TRUE(shown.contains("Invalid Application...\r\n Flock Integeration Faild...")) << shown.join('|').toStdString();
-    ASSERT_FALSE(dialog.requests.isEmpty());
-    EXPECT_EQ(dialog.requests.last().title, "Open Flock");
+    ASSERT_EQ(dialog.requests.size(), 4);
+    EXPECT_EQ(dialog.requests[2].title, "Open Flock");
+    EXPECT_EQ(dialog.requests[3].title, "Open FireFox");
+    ASSERT_EQ(dialog.requests[3].filters.size(), 1);
+    EXPECT_EQ(dialog.requests[3].filters[0].second, "firefox firefox-esr firefox-bin");
 }
 
 TEST_F(IntegrationTest, AFlagThatIsNoBooleanStopsTheUpdateWithAMessage)
@@ -235,6 +259,79 @@ TEST_F(IntegrationTest, SwitchingFlockOffWithoutFlockRemovesOnlyItsDefaultTarget
     ModMain::IntegrateIE(false);
     ModMain::IntegrateIE(false);
     EXPECT_TRUE(boxes.shown().isEmpty());
+}
+
+// Where Linux puts Firefox: the places in their order, then the folder of a
+// firefox or firefox-esr on PATH, its link followed. A folder counts only with
+// a regular file of one of Firefox's program names in it.
+TEST_F(IntegrationTest, FirefoxIsFoundWhereLinuxInstallsIt)
+{
+    const QString root = tmp.path() + "/machine";
+    const auto file = [&](const QString& relative, bool executable = true) {
+        const QString path = root + '/' + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.setPermissions(executable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                    : QFile::ReadOwner | QFile::WriteOwner);
+    };
+    const auto link = [&](const QString& target, const QString& relative) {
+        QDir().mkpath(QFileInfo(root + '/' + relative).absolutePath());
+        EXPECT_TRUE(QFile::link(root + '/' + target, root + '/' + relative));
+    };
+    file("esr/firefox-esr");
+    file("bin-only/firefox-bin");
+    file("upper/FIREFOX");
+    QDir().mkpath(root + "/folder-named/firefox");
+    file("lib/firefox-esr/firefox-esr");
+    link("lib/firefox-esr/firefox-esr", "usr-bin/firefox-esr");
+    file("mozilla/firefox");
+    link("mozilla/firefox", "local-bin/firefox");
+    file("not-executable/firefox", false);
+    file("shell-bin/firefox");
+
+    const QString none = root + "/missing";
+    const struct
+    {
+        const char* name;
+        QStringList places;
+        QString path;
+        QString found;
+    } cases[] = {
+        {"the first place that holds it", {none, root + "/esr", root + "/mozilla"}, {}, root + "/esr"},
+        {"firefox-bin counts", {root + "/bin-only"}, {}, root + "/bin-only"},
+        {"a folder of the name does not, nor other letter case",
+         {root + "/folder-named", root + "/upper"}, {}, {}},
+        {"the places before the search path", {root + "/mozilla"}, root + "/usr-bin", root + "/mozilla"},
+        {"a link on the path followed to its folder", {none}, "relative:" + root + "/usr-bin", root + "/lib/firefox-esr"},
+        {"the first entry of the path that has it", {}, root + "/not-executable:" + root + "/local-bin::" + root
+                                                            + "/usr-bin", root + "/mozilla"},
+        {"a program on the path that is no link", {}, root + "/shell-bin", root + "/shell-bin"},
+        {"nowhere", {none}, root + "/not-executable:" + none, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(modFirefox::FindProgramFolder(c.places, c.path), c.found);
+    }
+
+    // Without ProgramFiles the stand-in comes first, then the places Linux uses.
+    qunsetenv("ProgramFiles");
+    EXPECT_EQ(modFirefox::FixedPlaces(), QStringList({"/opt/Mozilla FireFox", "/usr/lib/firefox-esr", "/usr/lib/firefox",
+                                                      "/opt/firefox"}));
+    // With it only its "Mozilla FireFox/firefox" counts, whatever this machine has.
+    qputenv("ProgramFiles", QFile::encodeName(programFiles));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(root + "/usr-bin"));
+    addBrowser("Mozilla FireFox/firefox-esr");
+    EXPECT_EQ(modFirefox::ProgramFolder(), QString());
+    addBrowser("Mozilla FireFox/firefox");
+    EXPECT_EQ(modFirefox::ProgramFolder(), programFiles + "/Mozilla FireFox");
+    qputenv("PATH", path);
+
+    for (const char* name : {"/a/firefox", "/a/FireFox-ESR", "/a/firefox-bin", "C:/x/FIREFOX"})
+        EXPECT_TRUE(modFirefox::IsProgramName(QString::fromLatin1(name))) << name;
+    for (const char* name : {"/a/firefox.exe", "/a/firefox-esr.sh", "/a/flock", "/firefox/x"})
+        EXPECT_FALSE(modFirefox::IsProgramName(QString::fromLatin1(name))) << name;
 }
 
 } // namespace

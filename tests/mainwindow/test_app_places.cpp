@@ -19,6 +19,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPoint>
 #include <QStandardPaths>
 
@@ -68,13 +70,15 @@ private:
 struct Entries
 {
     bool ie = false;
-    bool firefox = false;
+    bool firefox = false; // its value and both of its files under ~/.mozilla
     bool flock = false;
+    bool firefoxInPart = false; // some of those three, not all
     bool operator==(const Entries&) const = default;
 };
 std::ostream& operator<<(std::ostream& out, const Entries& e)
 {
-    return out << "IE " << e.ie << ", FireFox " << e.firefox << ", Flock " << e.flock;
+    return out << "IE " << e.ie << ", FireFox " << e.firefox << (e.firefoxInPart ? " (in part)" : "") << ", Flock "
+               << e.flock;
 }
 
 // A private desktop with a sandboxed program on it, and browsers for the helper to find.
@@ -110,8 +114,20 @@ protected:
         e.ie = store.value(win32::HKEY_CURRENT_USER, kMenuExt, QStringLiteral("*"))
                    == programFolder + QStringLiteral("/IE Integeration/IEExt.htm")
                && store.keyExists(win32::HKEY_LOCAL_MACHINE, kBhoClass);
-        e.firefox = store.value(win32::HKEY_LOCAL_MACHINE, kFirefox, kExtension)
-                    == programFolder + QStringLiteral("/Mozz Integration");
+        const QString mozilla = app.path(QStringLiteral("home/.mozilla"));
+        const bool value = store.value(win32::HKEY_LOCAL_MACHINE, kFirefox, kExtension)
+                           == programFolder + QStringLiteral("/Mozz Integration");
+        const bool extension = QFileInfo(mozilla + QStringLiteral("/extensions/{ec8030f7-c20a-464f-9b0e-13a3a9e97384}/")
+                                         + kExtension + QStringLiteral(".xpi"))
+                                   .isFile();
+        const bool manifest =
+            QJsonDocument::fromJson(app.read(mozilla + QStringLiteral("/native-messaging-hosts/haulwise_helper.json")))
+                .object()
+                .value(QStringLiteral("path"))
+                .toString()
+            == programFolder + QStringLiteral("/HaulwiseDownloadManagerHost");
+        e.firefox = value && extension && manifest;
+        e.firefoxInPart = !e.firefox && (value || extension || manifest);
         e.flock = QFileInfo(flockTarget() + QStringLiteral("/manifest.json")).isFile();
         return e;
     }
@@ -253,7 +269,8 @@ TEST_F(PlacesTest, AnInstallUnderAPrefixRunsFromThereAndKeepsTheListInTheDataFol
     ASSERT_FALSE(program.isEmpty()) << entryProgram.toStdString() << " is not there";
     const QString folder = QFileInfo(program).absolutePath();
     EXPECT_TRUE(folder.startsWith(canonical(prefix) + u'/')) << folder.toStdString();
-    for (const char* file : {"HaulwiseDownloadManager", "HaulwiseDownloadManagerHelper", "Glimtray.so",
+    for (const char* file : {"HaulwiseDownloadManager", "HaulwiseDownloadManagerHelper", "HaulwiseDownloadManagerHost",
+                             "linkcatcher@haulwise-download-manager.xpi", "Glimtray.so",
                              "libHaulwiseDownloaderBHO.so", "libhaulwise_platform.so", "libhaulwise_platform_desktop.so",
                              "Help.html", "IE Integeration/IEExt.htm", "Mozz Integration/manifest.json"})
         EXPECT_TRUE(QFileInfo(folder + u'/' + QLatin1String(file)).isFile()) << file << " is not beside the program";
@@ -320,9 +337,9 @@ TEST_F(PlacesTest, AnInstallUnderAPrefixRunsFromThereAndKeepsTheListInTheDataFol
         << "the help button opened nothing";
     EXPECT_EQ(page, folder + QStringLiteral("/Help.html"));
 
-    // The options reach the installed helper.
-    ASSERT_NO_FATAL_FAILURE(applyOptions(window, {QStringLiteral("IE"), QStringLiteral("Flock")}));
-    expectEntries(folder, {true, false, true}, "IE and Flock ticked");
+    // The options reach the installed helper, whose Firefox host manifest names the installed host.
+    ASSERT_NO_FATAL_FAILURE(applyOptions(window, {QStringLiteral("IE"), QStringLiteral("FireFox"), QStringLiteral("Flock")}));
+    expectEntries(folder, {true, true, true}, "everything ticked");
     EXPECT_EQ(app.setting(QStringLiteral("Helper Path")), folder + QStringLiteral("/HaulwiseDownloadManagerHelper"));
 
     // A link handed over by a later start is saved in ~/.local/share/haulwise.
