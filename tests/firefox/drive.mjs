@@ -195,7 +195,7 @@ class Bidi {
     });
     if (r.type !== 'success')
       throw new Error(`script failed: ${JSON.stringify(r.exceptionDetails?.text ?? r)}`);
-    return JSON.parse(r.result.value);
+    return r.result.type === 'string' ? JSON.parse(r.result.value) : undefined;
   }
 }
 

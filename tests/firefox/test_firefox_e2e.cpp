@@ -173,7 +173,7 @@ protected:
         ASSERT_TRUE(run.report.value(QStringLiteral("clicked")).toBool()) << run.describe().toStdString();
         const QJsonObject answer = run.report.value(QStringLiteral("hostAnswer")).toObject();
         ASSERT_TRUE(answer.contains(QStringLiteral("answer"))) << run.describe().toStdString();
-        EXPECT_FALSE(answer.value(QStringLiteral("answer")).toObject().contains(QStringLiteral("error")))
+        EXPECT_TRUE(answer.value(QStringLiteral("answer")).toObject().value(QStringLiteral("ok")).toBool())
             << run.describe().toStdString();
         EXPECT_EQ(run.askedForLinkHost(), QStringList());
     }
