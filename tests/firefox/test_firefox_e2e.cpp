@@ -94,9 +94,21 @@ protected:
                 p->waitForFinished(10000);
             }
         }
-        if (m_startedApp > 0 && QFileInfo(QStringLiteral("/proc/%1/exe").arg(m_startedApp)).symLinkTarget() ==
-                                    QFileInfo(QStringLiteral(HAULWISE_APP)).canonicalFilePath())
-            ::kill(m_startedApp, SIGKILL);
+        // A main program the helper started and the test did not end.
+        const pid_t started = publishedProgram();
+        if (started > 0 && QFileInfo(QStringLiteral("/proc/%1/exe").arg(started)).symLinkTarget() ==
+                               QFileInfo(QStringLiteral(HAULWISE_APP)).canonicalFilePath())
+            ::kill(started, SIGKILL);
+    }
+
+    // The process of the link box the sandbox's settings name, while it lives.
+    pid_t publishedProgram() const
+    {
+        const win32::HWND box = app.setting(QStringLiteral("AppTextHandle")).toInt();
+        win32::DWORD pid = 0;
+        if (box > 0 && win32::IsWindow(box))
+            win32::GetWindowThreadProcessId(box, &pid);
+        return pid_t(pid);
     }
 
     // Everything below runs in the sandbox's home, and the helper finds Firefox where Debian puts it.
@@ -186,7 +198,6 @@ protected:
     AppSandbox app;
     QString m_node;
     int m_runs = 0;
-    pid_t m_startedApp = 0;
     std::vector<std::unique_ptr<QProcess>> m_drivers;
 };
 
@@ -215,13 +226,11 @@ TEST_F(RealFirefox, WithoutARunningProgramTheClickStartsItWithTheLink)
     expectClickedThroughHost(run);
 
     // The program the click started publishes its link box; it saves the list when asked to end.
-    win32::HWND box = app.waitForLinkBox();
+    const win32::HWND box = app.waitForLinkBox();
     ASSERT_GT(box, 0) << run.describe().toStdString();
-    win32::DWORD pid = 0;
-    win32::GetWindowThreadProcessId(box, &pid);
-    ASSERT_GT(pid, 0u);
-    m_startedApp = pid_t(pid);
-    ASSERT_EQ(::kill(m_startedApp, SIGTERM), 0);
+    const pid_t started = publishedProgram();
+    ASSERT_GT(started, 0);
+    ASSERT_EQ(::kill(started, SIGTERM), 0);
     ASSERT_TRUE(testsupport::waitUntil([&] { return !win32::IsWindow(box); }, 60000));
     ASSERT_TRUE(testsupport::waitUntil([&] { return savedCount() == 1; }, 60000));
 }
