@@ -54,12 +54,21 @@ bool Write(int folderFd, const QByteArray& name, const QByteArray& text, Stamp* 
             ::unlinkat(folderFd, temp.constData(), 0);
             return false;
         }
-        // Stamped once in place: the rename itself counts as a change.
+        // Stamped once in place: the rename itself counts as a change. The
+        // name must hold this very file then: something renamed over the
+        // fresh name before it went in (a link to another file) is not what
+        // was written, and a new file goes in instead. The descriptor stays
+        // open until that check, so the file's inode can not be another's.
         struct stat st{};
+        struct stat named{};
         const bool stamped = ::fstat(fd, &st) == 0;
+        const bool inPlace = stamped && ::fstatat(folderFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && named.st_dev == st.st_dev && named.st_ino == st.st_ino;
         ::close(fd);
+        if (!inPlace)
+            continue;
         if (written)
-            *written = stamped ? stampOf(st) : Stamp();
+            *written = stampOf(st);
         return true;
     }
     return false;
