@@ -468,6 +468,39 @@ TEST_F(SavedListTest, WhatIsLeftUnderATemporaryNameNeverStopsASave)
     EXPECT_EQ(temporaryFiles().size(), 7) << temporaryFiles().join(u' ').toStdString();
 }
 
+// A save killed at the moment its new file had a name leaves it in a folder
+// of its own: the next save takes the folder away with the file, unless a
+// save still holds the file or the folder holds anything else.
+TEST_F(SavedListTest, FoldersOfKilledSavesGoWithTheirFiles)
+{
+    const QString stage = file() + QStringLiteral(".new.%1.dir");
+    auto plain = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write("1\r\nhttp://rapidshare.com/files/half\r\n") > 0;
+    };
+    const QString killed = stage.arg("aB3dE5gH7jK9");
+    const QString empty = stage.arg("Empty0000000");
+    const QString held = stage.arg("Held00000000");
+    const QString other = stage.arg("Other0000000");
+    for (const QString& folder : {killed, empty, held, other})
+        ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_TRUE(plain(killed + "/LinkList.tp"));
+    ASSERT_TRUE(plain(held + "/LinkList.tp"));
+    ASSERT_TRUE(plain(other + "/notes.txt"));
+    const int heldFd = ::open(QFile::encodeName(held + "/LinkList.tp").constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(heldFd, 0);
+    ASSERT_EQ(::flock(heldFd, LOCK_EX), 0);
+
+    ASSERT_TRUE(modDownSession::AddLink("http://rapidshare.com/files/new", 1));
+    QString error;
+    EXPECT_TRUE(modDownSession::SaveLinkList(&error)) << error.toStdString();
+    ::close(heldFd);
+    EXPECT_EQ(readFile(), record("1", "http://rapidshare.com/files/new"));
+    EXPECT_EQ(temporaryFiles(), QStringList({QFileInfo(held).fileName(), QFileInfo(other).fileName()}));
+    EXPECT_TRUE(QFileInfo::exists(held + "/LinkList.tp"));
+    EXPECT_TRUE(QFileInfo::exists(other + "/notes.txt"));
+}
+
 // Another process of the user renames a link to the user's file over every
 // new file a save makes, the moment it appears: the link never becomes the
 // list, the user's file is never written, and each save of a big list still
