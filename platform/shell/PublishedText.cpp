@@ -50,8 +50,14 @@ bool Write(int folderFd, const QByteArray& name, const QByteArray& text, Stamp* 
             return false;
         }
         if (!writeAll(fd, text) || ::renameat(folderFd, temp.constData(), folderFd, name.constData()) != 0) {
+            // Only while the fresh name still holds this file: never what
+            // someone else put under it.
+            struct stat own{};
+            struct stat there{};
+            if (::fstat(fd, &own) == 0 && ::fstatat(folderFd, temp.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0
+                && own.st_dev == there.st_dev && own.st_ino == there.st_ino)
+                ::unlinkat(folderFd, temp.constData(), 0);
             ::close(fd);
-            ::unlinkat(folderFd, temp.constData(), 0);
             return false;
         }
         // Stamped once in place: the rename itself counts as a change. The
