@@ -47,12 +47,17 @@ void showCorrupted()
     forms::MsgBox(kCorrupted, forms::vbCritical, kTitle);
 }
 
+bool syncFolder(int fd)
+{
+    return ::fsync(fd) == 0 || errno == EINVAL; // some file systems cannot sync a folder
+}
+
 bool syncFolder(const QString& folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool ok = ::fsync(fd) == 0 || errno == EINVAL; // some file systems cannot sync a folder
+    const bool ok = syncFolder(fd);
     ::close(fd);
     return ok;
 }
@@ -93,10 +98,31 @@ bool isTempName(const QString& name, const QString& targetName)
                        [](QChar c) { return c.unicode() < 0x80 && std::isalnum(int(c.unicode())); });
 }
 
+// Removes name from the folder dirFd when it is what a killed save left: a
+// regular file that is this user's, has no other name and that no save holds
+// any more (each save keeps its file locked).
+void removeLeftoverFile(int dirFd, const char* name)
+{
+    struct stat seen;
+    if (::fstatat(dirFd, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode))
+        return;
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st;
+    struct stat now;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid()
+        && st.st_dev == seen.st_dev && st.st_ino == seen.st_ino && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+        && ::fstatat(dirFd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev
+        && now.st_ino == st.st_ino)
+        ::unlinkat(dirFd, name, 0);
+    ::close(fd);
+}
+
 // Removes what saves that were killed left behind: regular files of the
 // temporary-name pattern that are this user's, have no other name and that no
-// save holds any more (each save keeps its file locked). Whatever else has
-// such a name stays, and so does everything on a file system without locks.
+// save holds any more. Whatever else has such a name stays, and so does
+// everything on a file system without locks.
 void removeLeftovers(const QString& target)
 {
     const QFileInfo info(target);
@@ -105,57 +131,88 @@ void removeLeftovers(const QString& target)
                                   .entryList({targetName + kTempInfix + u'*'},
                                              QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
-        if (!isTempName(name, targetName))
-            continue;
-        const QByteArray native = QFile::encodeName(info.absolutePath() + u'/' + name);
-        struct stat seen;
-        if (::lstat(native.constData(), &seen) != 0 || !S_ISREG(seen.st_mode))
-            continue;
-        const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st;
-        struct stat now;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid()
-            && st.st_dev == seen.st_dev && st.st_ino == seen.st_ino && ::flock(fd, LOCK_EX | LOCK_NB) == 0
-            && ::lstat(native.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
-            ::unlink(native.constData());
-        ::close(fd);
+        if (isTempName(name, targetName))
+            removeLeftoverFile(AT_FDCWD, QFile::encodeName(info.absolutePath() + u'/' + name).constData());
     }
 }
 
-// Writes a new file beside target and renames it over target once it is
-// complete and on disk, so that target is always either the old file or the
-// whole new one. Lines go out in chunks as they are made.
+// The folder a save puts its new file in for its rename into place: a fresh
+// temporary name with this after it. Nothing can be renamed over a folder but
+// a folder, so no link takes the new file's place in the moment before.
+const QLatin1String kStageSuffix(".dir");
+
+// Removes the folders of saves killed at that moment: this user's, emptied
+// of a leftover file, and only when empty then.
+void removeLeftoverStages(const QString& target)
+{
+    const QFileInfo info(target);
+    const QString targetName = info.fileName();
+    const QByteArray inside = QFile::encodeName(targetName);
+    const QStringList names = QDir(info.absolutePath())
+                                  .entryList({targetName + kTempInfix + u'*' + kStageSuffix},
+                                             QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (!isTempName(name.chopped(kStageSuffix.size()), targetName))
+            continue;
+        const QByteArray native = QFile::encodeName(info.absolutePath() + u'/' + name);
+        const int dir = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir < 0)
+            continue;
+        struct stat st;
+        if (::fstat(dir, &st) == 0 && st.st_uid == ::geteuid()) {
+            removeLeftoverFile(dir, inside.constData());
+            ::rmdir(native.constData());
+        }
+        ::close(dir);
+    }
+}
+
+// How one attempt at putting a new file in place ended.
+enum class Put {
+    Done,      // the name holds the new file
+    Displaced, // something else took the new file's place on its way in: write it again
+    Failed,    // errno-level failure, said in error()
+};
+
+// Writes a new file in a folder and renames it over name once it is complete
+// and on disk, so that name is always either the old file or the whole new
+// one. Lines go out in chunks as they are made. All names are taken relative
+// to the folder's handle, opened once by the caller.
+//
+// The file is written without a name where the file system allows, and gets
+// one only for the rename, inside a private folder of its own (the stage)
+// made for that moment: nothing that watches the folder for new files can
+// rename a link over it there. Elsewhere it is made in the stage at once.
 class ReplacingWriter
 {
 public:
-    explicit ReplacingWriter(const QString& target) : m_target(target)
+    ReplacingWriter(int folderFd, const QString& folder, const QString& name)
+        : m_folderFd(folderFd), m_folder(folder), m_target(folder + u'/' + name), m_name(QFile::encodeName(name))
     {
-        // A fresh name each time, made exclusively: whatever an earlier save
-        // or anyone else left under a temporary name is never opened, written
-        // through (a link) or in the way (a folder).
-        for (int tries = 0; m_fd < 0 && tries < 100; ++tries) {
-            m_temp = randomTempName(target);
-            m_tempName = QFile::encodeName(m_temp);
-            m_fd = ::open(m_tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (m_fd < 0 && errno != EEXIST)
-                break;
+        m_fd = ::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        m_unnamed = m_fd >= 0;
+        if (!m_unnamed && makeStage()) {
+            m_fd = ::openat(m_stageFd, m_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (m_fd < 0)
+                fail(QStringLiteral("Can not create"), stagedPath());
         }
-        if (m_fd < 0) {
-            m_error = systemError(QStringLiteral("Can not create"), m_temp, errno);
-        } else {
-            // Held while it is written: a later save never takes it for a leftover.
+        // Held while it is written: a later save never takes it for a leftover.
+        if (m_fd >= 0)
             ::flock(m_fd, LOCK_EX | LOCK_NB);
-        }
         m_buffer.reserve(kChunk + 4096);
     }
     ~ReplacingWriter()
     {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            ::unlink(m_tempName.constData());
+        if (m_stageFd >= 0) {
+            if (m_fd >= 0 && holds(m_stageFd, m_name, m_fd))
+                ::unlinkat(m_stageFd, m_name.constData(), 0);
+            // Only the stage this save made goes, and only when empty.
+            if (holds(m_folderFd, m_stageName, m_stageFd))
+                ::unlinkat(m_folderFd, m_stageName.constData(), AT_REMOVEDIR);
+            ::close(m_stageFd);
         }
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
 
     bool ok() const { return m_error.isEmpty(); }
@@ -169,39 +226,101 @@ public:
             flush();
     }
 
-    bool commit()
+    // Puts the file in place and checks that name holds it then: something
+    // renamed over the new file meanwhile (a link to another file, say) must
+    // never become the list. What took its place is neither removed nor
+    // followed. Displaced: write it again.
+    Put commit()
     {
         flush();
         if (!ok())
-            return false;
+            return Put::Failed;
         if (::fsync(m_fd) != 0)
-            return fail(QStringLiteral("Can not write"), m_temp);
-        const int fd = m_fd;
-        m_fd = -1;
-        if (::close(fd) != 0) {
-            fail(QStringLiteral("Can not write"), m_temp);
-            ::unlink(m_tempName.constData());
-            return false;
+            return fail(QStringLiteral("Can not write"), stagedPath());
+        if (m_unnamed && !linkIntoStage())
+            return ok() ? Put::Displaced : Put::Failed;
+        // Something renamed over it meanwhile is not put in place: the saved
+        // list stays as it was.
+        if (!holds(m_stageFd, m_name, m_fd))
+            return Put::Displaced;
+        if (::renameat(m_stageFd, m_name.constData(), m_folderFd, m_name.constData()) != 0) {
+            if (errno == ENOENT)
+                return Put::Displaced;
+            return fail(QStringLiteral("Can not replace"), m_target);
         }
-        if (::rename(m_tempName.constData(), QFile::encodeName(m_target).constData()) != 0) {
-            fail(QStringLiteral("Can not replace"), m_target);
-            ::unlink(m_tempName.constData());
-            return false;
-        }
-        const QString folder = QFileInfo(m_target).absolutePath();
-        if (!syncFolder(folder))
-            return fail(QStringLiteral("Can not write"), folder);
-        return true;
+        // The descriptor stays open until this check: the file's inode can not
+        // be handed to another file before it.
+        if (!holds(m_folderFd, m_name, m_fd))
+            return Put::Displaced;
+        if (!syncFolder(m_folderFd))
+            return fail(QStringLiteral("Can not write"), m_folder);
+        return Put::Done;
     }
 
 private:
     static constexpr qsizetype kChunk = 1 << 16;
+    static constexpr int kNameTries = 100;
 
-    bool fail(const QString& what, const QString& path)
+    // Whether name in the folder dirFd is the file or folder open as fd.
+    static bool holds(int dirFd, const QByteArray& name, int fd)
+    {
+        struct stat named;
+        struct stat open;
+        return dirFd >= 0 && !name.isEmpty() && ::fstatat(dirFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+    }
+
+    QString stagedPath() const
+    {
+        if (m_stageName.isEmpty())
+            return m_folder;
+        return m_folder + u'/' + QFile::decodeName(m_stageName) + u'/' + QFile::decodeName(m_name);
+    }
+
+    // A new private folder under a fresh name, made exclusively.
+    bool makeStage()
+    {
+        for (int tries = 0; tries < kNameTries; ++tries) {
+            m_stageName = QFile::encodeName(randomTempName(QFile::decodeName(m_name)) + kStageSuffix);
+            if (::mkdirat(m_folderFd, m_stageName.constData(), 0700) == 0) {
+                m_stageFd =
+                    ::openat(m_folderFd, m_stageName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (m_stageFd >= 0)
+                    return true;
+                break;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+        fail(QStringLiteral("Can not create"), m_folder + u'/' + QFile::decodeName(m_stageName));
+        m_stageName.clear();
+        return false;
+    }
+
+    // Gives the unnamed file its name in a new stage, right before the rename.
+    // False, with ok() still true, when the stage was taken away meanwhile.
+    bool linkIntoStage()
+    {
+        if (!makeStage())
+            return false;
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+        if (::linkat(AT_FDCWD, self.constData(), m_stageFd, m_name.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        // Without /proc: the same by the descriptor itself, where that is allowed.
+        if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0
+            && ::linkat(m_fd, "", m_stageFd, m_name.constData(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno == ENOENT || errno == EEXIST)
+            return false;
+        fail(QStringLiteral("Can not create"), stagedPath());
+        return false;
+    }
+
+    Put fail(const QString& what, const QString& path)
     {
         if (m_error.isEmpty())
             m_error = systemError(what, path, errno);
-        return false;
+        return Put::Failed;
     }
 
     void flush()
@@ -209,15 +328,19 @@ private:
         if (!ok() || m_buffer.isEmpty())
             return;
         if (!shell::WriteAll(m_fd, m_buffer.constData(), m_buffer.size()))
-            fail(QStringLiteral("Can not write"), m_temp);
+            fail(QStringLiteral("Can not write"), stagedPath());
         m_buffer.resize(0);
     }
 
+    int m_folderFd;
+    QString m_folder;
     QString m_target;
-    QString m_temp;
-    QByteArray m_tempName;
-    QByteArray m_buffer;
+    QByteArray m_name;
+    bool m_unnamed = false;
     int m_fd = -1;
+    QByteArray m_stageName; // the stage's name in the folder; empty before it is made
+    int m_stageFd = -1;
+    QByteArray m_buffer;
     QString m_error;
 };
 
@@ -324,6 +447,48 @@ bool removeFile(const QString& target, QString* errorText)
     return true;
 }
 
+// Tries at putting a new list in place while something else keeps taking its
+// place: each try writes the whole list afresh.
+constexpr int kPutTries = 10;
+
+// Writes the list's records to a new file that replaces the saved list.
+bool writeList(int sites, QString* errorText)
+{
+    const QString folder = modMain::DataFolder();
+    const QString name = QFileInfo(modDownSession::LinkListFile()).fileName();
+    const int folderFd = modMain::OpenDataFolder();
+    if (folderFd < 0) {
+        *errorText = systemError(QStringLiteral("Can not open"), folder, errno);
+        return false;
+    }
+    Put put = Put::Failed;
+    for (int attempt = 0; attempt < kPutTries; ++attempt) {
+        ReplacingWriter out(folderFd, folder, name);
+        for (int site = 1; site <= sites && out.ok(); ++site) {
+            for (LinkCursor c = modDownSession::GetSiteItems(site); !c.Eof() && out.ok(); c.MoveNext()) {
+                const LinkItem item = c.Record();
+                out.line(QString::number(item.ItemID));
+                out.line(item.LinkURL);
+                out.line(item.LocalFile);
+                out.line(item.Status);
+                out.line(item.FileSize);
+                out.line(item.LocalFilePath);
+            }
+        }
+        put = out.commit();
+        if (put == Put::Failed)
+            *errorText = out.error();
+        if (put != Put::Displaced)
+            break;
+    }
+    ::close(folderFd);
+    if (put == Put::Displaced)
+        *errorText = QStringLiteral("Can not replace %1: something else took the new list's place each of %2 times")
+                         .arg(folder + u'/' + name)
+                         .arg(kPutTries);
+    return put == Put::Done;
+}
+
 } // namespace
 
 namespace modDownSession {
@@ -403,25 +568,13 @@ bool SaveLinkList(QString* errorText)
 
     const QString target = LinkListFile();
     removeLeftovers(target);
+    removeLeftoverStages(target);
     QString error;
     bool ok = true;
     if (rows == 0) {
         ok = removeFile(target, &error);
     } else {
-        ReplacingWriter out(target);
-        for (int site = 1; site <= sites && out.ok(); ++site) {
-            for (LinkCursor c = GetSiteItems(site); !c.Eof() && out.ok(); c.MoveNext()) {
-                const LinkItem item = c.Record();
-                out.line(QString::number(item.ItemID));
-                out.line(item.LinkURL);
-                out.line(item.LocalFile);
-                out.line(item.Status);
-                out.line(item.FileSize);
-                out.line(item.LocalFilePath);
-            }
-        }
-        ok = out.commit();
-        error = out.error();
+        ok = writeList(sites, &error);
     }
     if (!ok && errorText)
         *errorText = error;

@@ -22,12 +22,16 @@ bool AddLink(const QString& LinkURL, int SiteID);
 // The saved list: "LinkList.tp" in the data folder.
 QString LinkListFile();
 
-// Writes the whole list to the saved list. The new file is made afresh
-// beside it under a new temporary name each time ("LinkList.tp.new." and
-// random letters; never through whatever has a name already, so nothing left
-// under such a name stops a save) and replaces the old one only once it is
-// complete and on disk; an empty list removes the file. Temporary files that
-// killed saves left are removed; nothing else is.
+// Writes the whole list to the saved list. The new file (mode 0600) is made
+// afresh beside it, without a name while it is written where the file system
+// allows, else under a new temporary name ("LinkList.tp.new." and random
+// letters; never through whatever has a name already, so nothing left under
+// such a name stops a save), and replaces the old one only once it is
+// complete and on disk; an empty list removes the file. After the rename the
+// name must hold that very file: when something else took its place on the
+// way in (a link renamed over the temporary name), the list is written again,
+// a bounded number of times; what took its place is neither followed nor
+// removed. Temporary files that killed saves left are removed; nothing else is.
 // False on failure, with the reason in errorText; the old file is then kept.
 // A list without site rows (not set up) is refused and the file kept, and so
 // is every save while a saved list that did not load could not be moved

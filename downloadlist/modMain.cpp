@@ -12,7 +12,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 using downloadlist_detail::trimBlanks;
 
@@ -28,6 +32,18 @@ QLocale numberLocale()
     QLocale loc;
     loc.setNumberOptions(loc.numberOptions() | QLocale::OmitGroupSeparator);
     return loc;
+}
+
+// "nobody, user id 65534"; the number alone for a user without a name.
+QString ownerName(uid_t uid)
+{
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    const QString id = QStringLiteral("user id %1").arg(uid);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return QString::fromLocal8Bit(found->pw_name) + QStringLiteral(", ") + id;
+    return id;
 }
 
 QString twoDigits(qint64 v)
@@ -98,21 +114,50 @@ QString DataFolder()
 bool MakeDataFolder(QString* errorText)
 {
     const QString folder = DataFolder();
+    auto refuse = [&](const QString& why) {
+        if (errorText)
+            *errorText = folder + u' ' + why;
+        return false;
+    };
+    // A relative path would give one list per working folder, and "~/x" a
+    // folder named "~": nothing is made for such a path.
+    if (!folder.startsWith(u'/'))
+        return refuse(QStringLiteral("is no absolute path (HAULWISE_DATA_DIR)"));
     const QByteArray native = QFile::encodeName(folder);
     QDir().mkpath(QFileInfo(folder).absolutePath());
     // Made here, the user's list is the user's alone.
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        if (errorText)
-            *errorText = QStringLiteral("%1 can not be made: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return refuse(QStringLiteral("can not be made: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    // Judged by the folder the path names: a link to a folder of the user's
+    // own means that folder. Its mode is changed on the folder opened, never
+    // by a path that could be pointed elsewhere meanwhile.
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOTDIR)
+            return refuse(QStringLiteral("is not a folder"));
+        return refuse(QStringLiteral("can not be opened: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     }
     struct stat st {};
-    if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        if (errorText)
-            *errorText = QStringLiteral("%1 is not a folder").arg(folder);
-        return false;
+    QString problem;
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        problem = QStringLiteral("is not a folder");
+    } else if (st.st_uid != ::geteuid()) {
+        // Another user's folder: that user could read the list, plant one, or
+        // hold its guard so that no start of ours runs.
+        problem = QStringLiteral("belongs to another user (%1): the download list is kept only in a folder of"
+                                 " your own")
+                      .arg(ownerName(st.st_uid));
+    } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+        problem = QStringLiteral("is open to other users and can not be closed to them: %1")
+                      .arg(QString::fromLocal8Bit(std::strerror(errno)));
     }
-    return true;
+    ::close(fd);
+    return problem.isEmpty() || refuse(problem);
+}
+
+int OpenDataFolder()
+{
+    return ::open(QFile::encodeName(DataFolder()).constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
 }
 
 void SetLinkWindow(LinkWindow* window)

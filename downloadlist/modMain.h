@@ -31,9 +31,20 @@ void OverrideProgramFolder(const QString& folder);
 // kept: $HAULWISE_DATA_DIR when set, else $XDG_DATA_HOME/haulwise, else
 // ~/.local/share/haulwise. Only the path; MakeDataFolder makes it.
 QString DataFolder();
-// Makes the data folder (mode 0700) when it is missing, with its parents.
-// False, with the reason in errorText, when it can not be had as a folder.
+// Makes the data folder (mode 0700) when it is missing, with its parents. A
+// folder of the user's own that others may enter is made 0700; one that
+// belongs to another user is refused, and so is a path that is not absolute
+// (nothing is made for it). A link to a folder is judged by that folder.
+// False, with the reason in errorText (a text that begins with the folder's
+// path), when it can not be had as the user's private folder.
 bool MakeDataFolder(QString* errorText = nullptr);
+
+// The captcha picture's name in the data folder.
+inline constexpr char CaptchaFileName[] = "CAP.gif";
+
+// The data folder open as a folder handle, for names taken relative to it
+// (the caller closes it); -1, with errno set, when it can not be opened.
+int OpenDataFolder();
 
 // The main window's link interface, program-wide (not owned; null removes it).
 void SetLinkWindow(LinkWindow* window);

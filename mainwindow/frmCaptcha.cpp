@@ -2,7 +2,10 @@
 
 #include "downloadlist/modMain.h"
 #include "platform/forms/Controls.h"
+#include "platform/net/XMLHTTP.h"
+#include "platform/shell/PublishedText.h"
 
+#include <QBuffer>
 #include <QEvent>
 #include <QFont>
 #include <QImageReader>
@@ -15,7 +18,12 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <unistd.h>
+
 namespace {
+
+// The page fetch takes no reply bigger than this, the picture's included.
+constexpr qsizetype kMaxPictureBytes = net::XMLHTTP::MaxReplyBytes;
 
 // The form's layout is given in pixels of a 96 dpi screen, for the classic
 // dialog font.
@@ -135,14 +143,23 @@ std::optional<QString> frmCaptcha::Ask(QWidget* owner)
 
 QString frmCaptcha::CaptchaFile()
 {
-    return modMain::DataFolder() + QStringLiteral("/CAP.gif");
+    return modMain::DataFolder() + u'/' + QLatin1String(modMain::CaptchaFileName);
 }
 
 void frmCaptcha::Form_Activate()
 {
     txtCaptcha->setFocus(Qt::ActiveWindowFocusReason);
+    // Only a regular file of bounded size, opened without following a link
+    // and without blocking: whatever else is put under the name (a FIFO, a
+    // link to another file) shows nothing and never hangs the window.
+    QByteArray bytes;
+    if (const int folder = modMain::OpenDataFolder(); folder >= 0) {
+        bytes = shell::PublishedText::Read(folder, modMain::CaptchaFileName, kMaxPictureBytes);
+        ::close(folder);
+    }
     // The content decides the format: the service may send any picture, or none.
-    QImageReader reader(CaptchaFile());
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     const QImage image = reader.read();
     if (image.isNull())

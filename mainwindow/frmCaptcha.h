@@ -10,7 +10,7 @@ class QLineEdit;
 class QPushButton;
 
 // The small modal dialog in which the user reads the MegaUpload captcha
-// ("CAP.gif" in the program folder) and types it. Every showing is a fresh
+// ("CAP.gif" in the data folder) and types it. Every showing is a fresh
 // dialog, so the text box starts empty.
 class frmCaptcha : public QDialog
 {
@@ -28,8 +28,9 @@ public:
     const std::optional<QString>& ConfirmedText() const { return m_confirmed; }
 
     // Each activation: the focus goes to the text box and the picture is
-    // read again from "CAP.gif". A file that is no readable picture leaves the
-    // picture box empty.
+    // read again from "CAP.gif". A file that is no readable picture, or
+    // anything there but a regular file (a link, a FIFO), leaves the picture
+    // box empty.
     void Form_Activate();
     // Enter (key code 13) with text in the box confirms; on an empty box it does nothing.
     // True when the key was taken.

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -84,15 +85,34 @@ bool asciiMarker(const QString& what, AsciiMarker* m)
     return !m->first->tooMany;
 }
 
+thread_local qint64 t_folded = 0;
+
+// Counts into the thread's total once, when a search ends.
+struct FoldCount
+{
+    qint64 n = 0;
+    ~FoldCount() { t_folded += n; }
+};
+
 // Whether the marker's characters after the first match at h[i].
-inline bool restMatches(const char16_t* h, qsizetype i, const AsciiMarker& m)
+inline bool restMatches(const char16_t* h, qsizetype i, const AsciiMarker& m, FoldCount& folded)
 {
     const auto& folds = asciiFolds();
     for (qsizetype k = 1; k < m.size; ++k) {
-        if (folds[h[i + k]] != folds[m.text[k]])
+        if (folds[h[i + k]] != folds[m.text[k]]) {
+            folded.n += k;
             return false;
+        }
     }
+    folded.n += m.size - 1;
     return true;
+}
+
+// What QString's own case-insensitive search folds: every character from
+// from up to the end of the match it found, or to the end of the text.
+void countFolding(qsizetype from, qsizetype found, qsizetype matchSize, qsizetype textSize)
+{
+    t_folded += found < 0 ? std::max<qsizetype>(textSize - from, 0) : found - from + matchSize;
 }
 
 inline bool isFirst(char16_t u, const AsciiMarker& m)
@@ -124,6 +144,7 @@ void loadUnits(const AsciiMarker& m, __m128i (&units)[4])
 // The first i in [from, last] where the marker begins, or -1.
 qsizetype findForward(const char16_t* h, qsizetype from, qsizetype last, const AsciiMarker& m)
 {
+    FoldCount folded;
     qsizetype i = from;
 #if defined(__SSE2__)
     __m128i units[4];
@@ -132,13 +153,13 @@ qsizetype findForward(const char16_t* h, qsizetype from, qsizetype last, const A
         for (uint mask = firstMask(h + i, units); mask; mask &= mask - 1) {
             const qsizetype j = i + qsizetype(__builtin_ctz(mask) / 2);
             mask &= mask - 1; // both bits of the unit
-            if (restMatches(h, j, m))
+            if (restMatches(h, j, m, folded))
                 return j;
         }
     }
 #endif
     for (; i <= last; ++i) {
-        if (isFirst(h[i], m) && restMatches(h, i, m))
+        if (isFirst(h[i], m) && restMatches(h, i, m, folded))
             return i;
     }
     return -1;
@@ -147,6 +168,7 @@ qsizetype findForward(const char16_t* h, qsizetype from, qsizetype last, const A
 // The last i in [0, from] where the marker begins, or -1.
 qsizetype findBackward(const char16_t* h, qsizetype from, const AsciiMarker& m)
 {
+    FoldCount folded;
     qsizetype i = from;
 #if defined(__SSE2__)
     __m128i units[4];
@@ -156,19 +178,24 @@ qsizetype findBackward(const char16_t* h, qsizetype from, const AsciiMarker& m)
             const int top = 31 - __builtin_clz(mask);
             const qsizetype j = i - 7 + qsizetype(top / 2);
             mask &= ~(3u << (top & ~1));
-            if (restMatches(h, j, m))
+            if (restMatches(h, j, m, folded))
                 return j;
         }
     }
 #endif
     for (; i >= 0; --i) {
-        if (isFirst(h[i], m) && restMatches(h, i, m))
+        if (isFirst(h[i], m) && restMatches(h, i, m, folded))
             return i;
     }
     return -1;
 }
 
 } // namespace
+
+qint64 FoldedComparisons()
+{
+    return t_folded;
+}
 
 int InStr(const QString& text, const QString& what)
 {
@@ -188,6 +215,7 @@ int InStr(int start, const QString& text, const QString& what)
         i = findForward(h, start - 1, text.size() - m.size, m);
     } else {
         i = text.indexOf(what, start - 1, Qt::CaseInsensitive);
+        countFolding(start - 1, i, what.size(), text.size());
     }
     return i < 0 ? 0 : int(i) + 1;
 }
@@ -205,9 +233,13 @@ int InStrRev(const QString& text, const QString& what, int start)
     if (from < 0)
         return 0;
     AsciiMarker m;
-    const qsizetype i = asciiMarker(what, &m)
-                            ? findBackward(reinterpret_cast<const char16_t*>(text.constData()), from, m)
-                            : text.lastIndexOf(what, from, Qt::CaseInsensitive);
+    if (asciiMarker(what, &m)) {
+        const qsizetype i = findBackward(reinterpret_cast<const char16_t*>(text.constData()), from, m);
+        return i < 0 ? 0 : int(i) + 1;
+    }
+    const qsizetype i = text.lastIndexOf(what, from, Qt::CaseInsensitive);
+    // Backwards from the last place a match can begin.
+    t_folded += i < 0 ? from + what.size() : from - i + what.size();
     return i < 0 ? 0 : int(i) + 1;
 }
 
@@ -242,8 +274,10 @@ QString ReplaceText(QString text, const QString& what, const QString& with)
     if (what.isEmpty())
         return text;
     AsciiMarker m;
-    if (!asciiMarker(what, &m))
+    if (!asciiMarker(what, &m)) {
+        countFolding(0, -1, 0, text.size());
         return text.replace(what, with, Qt::CaseInsensitive);
+    }
     auto next = [&](qsizetype from) {
         return findForward(reinterpret_cast<const char16_t*>(text.constData()), from, text.size() - what.size(), m);
     };

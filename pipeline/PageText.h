@@ -20,6 +20,12 @@ int InStr(int start, const QString& text, const QString& what);
 // The last occurrence that begins at or before start (-1: anywhere).
 int InStrRev(const QString& text, const QString& what, int start = -1);
 
+// The characters this thread's searches (InStr, InStrRev, ReplaceText) have
+// compared one by one with their case folded, since the thread began. The
+// quick scan for a marker's first character folds nothing; a search that
+// folds its way through the text counts every character it passes.
+qint64 FoldedComparisons();
+
 // length characters from start; the rest of the text from start.
 QString Mid(const QString& text, int start, int length);
 QString Mid(const QString& text, int start);

@@ -9,8 +9,9 @@
 #include "pipeline/modRandom.h"
 #include "platform/net/Winsock.h"
 #include "platform/net/XMLHTTP.h"
+#include "platform/shell/PublishedText.h"
 
-#include <QSaveFile>
+#include <unistd.h>
 
 using namespace PageText;
 using PipelineRow::Get;
@@ -21,11 +22,16 @@ namespace {
 const QString kMegaUploadHost = QStringLiteral("www.megaupload.com");
 const QString kFolder = QStringLiteral("MegaUpload Files");
 
-// The captcha picture exactly as received, replacing the last one whole.
+// The captcha picture exactly as received, replacing the last one whole: a
+// new file renamed over the name, so that whatever was put there (a link to
+// a user's file, a FIFO) is replaced, never written through.
 void writeCaptchaFile(const QByteArray& bytes)
 {
-    QSaveFile file(modMain::DataFolder() + QStringLiteral("/CAP.gif"));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    const int folder = modMain::OpenDataFolder();
+    const bool written = folder >= 0 && shell::PublishedText::Write(folder, modMain::CaptchaFileName, bytes);
+    if (folder >= 0)
+        ::close(folder);
+    if (!written)
         throw HandlerFailure("the captcha picture could not be written");
 }
 

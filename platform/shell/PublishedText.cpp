@@ -50,16 +50,31 @@ bool Write(int folderFd, const QByteArray& name, const QByteArray& text, Stamp* 
             return false;
         }
         if (!writeAll(fd, text) || ::renameat(folderFd, temp.constData(), folderFd, name.constData()) != 0) {
+            // Only while the fresh name still holds this file: never what
+            // someone else put under it.
+            struct stat own{};
+            struct stat there{};
+            if (::fstat(fd, &own) == 0 && ::fstatat(folderFd, temp.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0
+                && own.st_dev == there.st_dev && own.st_ino == there.st_ino)
+                ::unlinkat(folderFd, temp.constData(), 0);
             ::close(fd);
-            ::unlinkat(folderFd, temp.constData(), 0);
             return false;
         }
-        // Stamped once in place: the rename itself counts as a change.
+        // Stamped once in place: the rename itself counts as a change. The
+        // name must hold this very file then: something renamed over the
+        // fresh name before it went in (a link to another file) is not what
+        // was written, and a new file goes in instead. The descriptor stays
+        // open until that check, so the file's inode can not be another's.
         struct stat st{};
+        struct stat named{};
         const bool stamped = ::fstat(fd, &st) == 0;
+        const bool inPlace = stamped && ::fstatat(folderFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && named.st_dev == st.st_dev && named.st_ino == st.st_ino;
         ::close(fd);
+        if (!inPlace)
+            continue;
         if (written)
-            *written = stamped ? stampOf(st) : Stamp();
+            *written = stampOf(st);
         return true;
     }
     return false;

@@ -25,8 +25,11 @@ struct Stamp
     qint64 changedNanoseconds = 0;
 };
 
-// Puts text under name in the folder open as folderFd. False when no file
-// could be made or renamed into place (the name is then left as it was).
+// Puts text under name in the folder open as folderFd (mode 0600). False when
+// no file could be made or renamed into place (the name is then left as it
+// was), or when each file renamed in turned out not to be what name held
+// afterwards (something else renamed over its fresh name on the way in; what
+// took its place is neither followed nor removed).
 bool Write(int folderFd, const QByteArray& name, const QByteArray& text, Stamp* written = nullptr);
 // True while name holds the file written, changed in no way since.
 bool Holds(int folderFd, const QByteArray& name, const Stamp& written);

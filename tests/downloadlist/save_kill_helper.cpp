@@ -2,6 +2,8 @@
 // saving process at any point of a save.
 //   save_kill_helper [COUNT]         - saves a list of COUNT rows over and over
 //                                      until killed (READY once it has the list)
+//   save_kill_helper once COUNT      - saves a list of COUNT rows once and
+//                                      says "SAVED", or "FAILED" and why
 //   save_kill_helper rounds COUNT    - keeps two lists of COUNT rows, the old and
 //                                      the new, and leaves whole copies of their
 //                                      files as LinkList.old and LinkList.new; then,
@@ -67,6 +69,18 @@ void takeHeap()
         std::fclose(maps);
     }
 #endif
+}
+
+int once(int count)
+{
+    fillList(count);
+    QString error;
+    if (modDownSession::SaveLinkList(&error)) {
+        std::printf("SAVED\n");
+        return 0;
+    }
+    std::printf("FAILED %s\n", error.toLocal8Bit().constData());
+    return 1;
 }
 
 bool keepCopy(const char* suffix)
@@ -139,6 +153,8 @@ int rounds(int count)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "once") == 0)
+        return once(QByteArray(argv[2]).toInt());
     if (argc == 3 && std::strcmp(argv[1], "rounds") == 0)
         return rounds(QByteArray(argv[2]).toInt());
     QCoreApplication app(argc, argv);

@@ -1,6 +1,7 @@
 #include "tests/support/ScriptedMsgBox.h"
 #include "tests/support/TestEnvironment.h"
 #include "downloadlist/DownloadList.h"
+#include "tests/downloadlist/LinkRacer.h"
 #include "tests/downloadlist/ListHelpers.h"
 #include "platform/forms/MsgBox.h"
 #include "downloadlist/modDownSession.h"
@@ -465,6 +466,135 @@ TEST_F(SavedListTest, WhatIsLeftUnderATemporaryNameNeverStopsASave)
     EXPECT_EQ(readFile(user), "the user's own\n");
     EXPECT_FALSE(QFileInfo::exists(leftover)) << "a killed save's file stays";
     EXPECT_EQ(temporaryFiles().size(), 7) << temporaryFiles().join(u' ').toStdString();
+}
+
+// A save killed at the moment its new file had a name leaves it in a folder
+// of its own: the next save takes the folder away with the file, unless a
+// save still holds the file or the folder holds anything else.
+TEST_F(SavedListTest, FoldersOfKilledSavesGoWithTheirFiles)
+{
+    const QString stage = file() + QStringLiteral(".new.%1.dir");
+    auto plain = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write("1\r\nhttp://rapidshare.com/files/half\r\n") > 0;
+    };
+    const QString killed = stage.arg("aB3dE5gH7jK9");
+    const QString empty = stage.arg("Empty0000000");
+    const QString held = stage.arg("Held00000000");
+    const QString other = stage.arg("Other0000000");
+    for (const QString& folder : {killed, empty, held, other})
+        ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_TRUE(plain(killed + "/LinkList.tp"));
+    ASSERT_TRUE(plain(held + "/LinkList.tp"));
+    ASSERT_TRUE(plain(other + "/notes.txt"));
+    const int heldFd = ::open(QFile::encodeName(held + "/LinkList.tp").constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(heldFd, 0);
+    ASSERT_EQ(::flock(heldFd, LOCK_EX), 0);
+
+    ASSERT_TRUE(modDownSession::AddLink("http://rapidshare.com/files/new", 1));
+    QString error;
+    EXPECT_TRUE(modDownSession::SaveLinkList(&error)) << error.toStdString();
+    ::close(heldFd);
+    EXPECT_EQ(readFile(), record("1", "http://rapidshare.com/files/new"));
+    EXPECT_EQ(temporaryFiles(), QStringList({QFileInfo(held).fileName(), QFileInfo(other).fileName()}));
+    EXPECT_TRUE(QFileInfo::exists(held + "/LinkList.tp"));
+    EXPECT_TRUE(QFileInfo::exists(other + "/notes.txt"));
+}
+
+// Another process of the user renames a link to the user's file over every
+// new file a save makes, the moment it appears: the link never becomes the
+// list, the user's file is never written, and each save of a big list still
+// ends with the whole list in place, 0600.
+TEST_F(SavedListTest, ALinkRenamedOverTheNewFileNeverBecomesTheList)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const UsersFile user(home.path() + QStringLiteral("/notes.txt"));
+    const QString stash = dir.path() + QStringLiteral("/stash");
+    ASSERT_TRUE(QDir().mkdir(stash));
+
+    QByteArray expected;
+    for (int i = 0; i < 20000; ++i) {
+        const QString link = QStringLiteral("http://hotfile.com/dl/%1/f.zip").arg(i);
+        ASSERT_TRUE(modDownSession::AddLink(link, SiteCode::HotFile));
+        expected += record("7", link.toUtf8());
+    }
+    LinkRacer racer;
+    ASSERT_NO_FATAL_FAILURE(racer.start(dir.path(), user.path(), stash));
+
+    for (int save = 0; save < 5; ++save) {
+        SCOPED_TRACE(save);
+        QString error;
+        EXPECT_TRUE(modDownSession::SaveLinkList(&error)) << error.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(file()).constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "the list is no regular file";
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_TRUE(readFile() == expected) << "the list does not hold every record";
+    }
+    EXPECT_GT(racer.stop(), 0) << "the racer never raced";
+    user.expectUnchanged();
+}
+
+// The same in a saving process through the file-system stand-in: where the
+// file system has no unnamed files, so that the new file has a name all the
+// while it is written; and where a link is renamed over the new file at the
+// very moment before its rename, which is noticed after it: the list is
+// written again.
+TEST_F(SavedListTest, ALinkThatTookTheNewFilesPlaceIsNoticedAndTheListWrittenAgain)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const UsersFile user(home.path() + QStringLiteral("/notes.txt"));
+    const QString stash = dir.path() + QStringLiteral("/stash");
+    ASSERT_TRUE(QDir().mkdir(stash));
+    QByteArray expected;
+    for (int i = 0; i < 20000; ++i)
+        expected += record("7", "http://hotfile.com/dl/new/" + QByteArray::number(i));
+
+    auto saveOnce = [&](const QHash<QString, QString>& fakeFs) {
+        QProcessEnvironment env = testsupport::childEnvironment();
+        env.insert("HAULWISE_DATA_DIR", dir.path());
+        env.insert("LD_PRELOAD", HAULWISE_FAKEFS);
+        env.insert("FAKEFS_FOLDER", dir.path());
+        const QString asan = env.value("ASAN_OPTIONS");
+        env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + u':') + "verify_asan_link_order=0");
+        for (auto it = fakeFs.cbegin(); it != fakeFs.cend(); ++it)
+            env.insert(it.key(), it.value());
+        QProcess helper;
+        helper.setProcessEnvironment(env);
+        helper.start(QStringLiteral(SAVE_KILL_HELPER), {QStringLiteral("once"), QStringLiteral("20000")});
+        EXPECT_TRUE(helper.waitForFinished(120000));
+        return helper.readAllStandardOutput();
+    };
+    auto expectWholeList = [&] {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(file()).constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "the list is no regular file";
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_TRUE(readFile() == expected) << "the list does not hold every record";
+        EXPECT_EQ(temporaryFiles(), QStringList());
+        user.expectUnchanged();
+    };
+
+    {
+        SCOPED_TRACE("no unnamed files, a racer");
+        LinkRacer racer;
+        ASSERT_NO_FATAL_FAILURE(racer.start(dir.path(), user.path(), stash));
+        EXPECT_EQ(saveOnce({{"FAKEFS_NO_TMPFILE", "1"}}), "SAVED\n");
+        EXPECT_GT(racer.stop(), 0) << "the racer never raced";
+        expectWholeList();
+    }
+    ASSERT_TRUE(QFile::remove(file()));
+    {
+        SCOPED_TRACE("a link renamed over the new file just before its rename");
+        const QString planted = stash + QStringLiteral("/planted");
+        ASSERT_TRUE(QFile::link(user.path(), planted));
+        EXPECT_EQ(saveOnce({{"FAKEFS_PLANT", planted}, {"FAKEFS_PLANT_OVER", QStringLiteral("/LinkList.tp.new.")}}),
+                  "SAVED\n");
+        EXPECT_FALSE(QFileInfo(planted).isSymLink()) << "the link was never planted";
+        expectWholeList();
+    }
 }
 
 TEST_F(SavedListTest, FileInTheWayThatCannotBeReplaced)

@@ -168,5 +168,37 @@ TEST_F(AppFailedStart, LinksOfAStartThatFailedEarlyAreSavedWithTheSavedList)
     }
 }
 
+// After a failed start-up the close takes in the saved list it never read. A
+// record of the very link that start was given, with a value over its field's
+// limit, makes the list one that does not load: it is kept aside whole, never
+// dropped as a duplicate of the link with its value lost.
+TEST_F(AppFailedStart, ListWithAnOverLongValueIsKeptAsideWholeAfterAFailedStart)
+{
+    AppSandbox app;
+    const QString link = rapidLink(40);
+    // Status holds 50 characters at most.
+    const QByteArray planted =
+        kOldRecord + "1\r\n" + link.toUtf8() + "\r\nf.zip\r\n" + QByteArray(51, 'S') + "\r\n?\r\n\r\n";
+    {
+        QFile list(app.savedList());
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write(planted);
+    }
+    app.saveSetting(QStringLiteral("CreatSubDir"), QStringLiteral("yes"));
+
+    QProcess& program = m_processes.add(app.start(link));
+    ASSERT_GT(app.waitForLinkBox(), 0) << "no copy came up";
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return app.read(app.msgBoxLog()).contains("\tError While Intializing.\n"); }, 60000))
+        << "the start-up did not fail: " << app.read(app.msgBoxLog()).toStdString();
+    ASSERT_TRUE(AppSandbox::closeRunningCopy(program));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+
+    EXPECT_EQ(app.read(app.savedList() + QStringLiteral(".damaged")).toStdString(), planted.toStdString())
+        << "not kept aside whole";
+    EXPECT_EQ(app.read(app.savedList()).toStdString(),
+              ("1\r\n" + link.toUtf8() + "\r\n?\r\nWaiting\r\n?\r\n\r\n").toStdString());
+}
+
 } // namespace
 } // namespace apptest

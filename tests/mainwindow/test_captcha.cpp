@@ -1,10 +1,11 @@
 // The captcha dialog, offscreen: what confirms, what does not, and the
-// picture read from the program folder on every activation.
+// picture read from the data folder on every activation.
 
 #include "mainwindow/frmCaptcha.h"
 #include "tests/support/WaitUntil.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
@@ -18,7 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -186,6 +193,65 @@ TEST_F(CaptchaTest, UnreadablePictureLeavesTheBoxEmptyAndTheDialogUsable)
                   d.cmdProceed->click();
               }),
               "");
+}
+
+// Only a regular file under the name is read, without blocking and without
+// following a link: a FIFO (which a plain open waits on for ever, the window
+// with it), a link to a picture elsewhere or a folder leave the box empty,
+// and the dialog goes on.
+TEST_F(CaptchaTest, WhatIsNoRegularFileUnderTheNameShowsNothingAndNeverHangs)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString picture = elsewhere.path() + "/real.gif";
+    {
+        QFile f(picture);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kTinyGif);
+    }
+    const QString cap = m_dir.path() + "/CAP.gif";
+    const QByteArray capName = QFile::encodeName(cap);
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> plant;
+    } cases[] = {
+        {"FIFO", [&] { return ::mkfifo(capName.constData(), 0600) == 0; }},
+        {"link to a picture elsewhere", [&] { return QFile::link(picture, cap); }},
+        {"folder", [&] { return QDir().mkdir(cap); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(capName.constData());
+        ::rmdir(capName.constData());
+        ASSERT_TRUE(c.plant());
+        // Reads stuck on the FIFO are let go after 20 s by writers that come
+        // and go, so that the test ends and says so.
+        std::atomic<bool> done{false};
+        std::atomic<bool> released{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 200 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            while (!done) {
+                const int fd = ::open(capName.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    released = true;
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        const std::optional<QString> answer = askAndDo([](frmCaptcha& d) {
+            d.Form_Activate();
+            EXPECT_TRUE(d.picCaptcha->pixmap().isNull());
+            d.txtCaptcha->setText("ok");
+            press(d.txtCaptcha, Qt::Key_Return);
+        });
+        done = true;
+        watchdog.join();
+        EXPECT_FALSE(released) << "the dialog waited on the FIFO";
+        EXPECT_EQ(answer, "ok");
+    }
 }
 
 } // namespace

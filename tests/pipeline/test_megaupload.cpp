@@ -12,12 +12,16 @@
 #include "platform/net/Winsock.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 namespace pipelinetest {
 namespace {
@@ -261,6 +265,45 @@ TEST_F(MegaUploadTest, PastedLinkGoesThroughProbeCaptchaAndPostToTheFile)
     QFile cap(modMain::DataFolder() + "/CAP.gif");
     ASSERT_TRUE(cap.open(QIODevice::ReadOnly));
     EXPECT_EQ(cap.readAll(), second.captchaImage());
+}
+
+// Whatever is planted under "CAP.gif" (a link to a user's file, a link to a
+// file that does not exist) is replaced by the picture, never written
+// through: the user's file stays as it was, nothing is made where a link
+// points, and the picture the dialog meets is a regular file of the user's alone.
+TEST_F(MegaUploadTest, ThePictureReplacesALinkPlantedUnderItsName)
+{
+    forms::ScopedTimeSpeed fast(20);
+    serveMegaUpload(server, first);
+    serveMegaUpload(server, second);
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString notes = elsewhere.path() + "/notes.txt";
+    const QString missing = elsewhere.path() + "/missing.txt";
+    {
+        QFile f(notes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("my notes\n");
+    }
+    const QString cap = modMain::DataFolder() + "/CAP.gif";
+    ASSERT_TRUE(QFile::link(notes, cap));
+    QList<QByteArray> seen; // per showing: the picture's mode and bytes
+    window.onCaptcha = [&]() -> std::optional<QString> {
+        struct stat st {};
+        const bool regular = ::lstat(QFile::encodeName(cap).constData(), &st) == 0 && S_ISREG(st.st_mode);
+        seen << (regular ? QByteArray::number(st.st_mode & 0777, 8) + ':' + readFile(cap) : "no regular file");
+        // The next picture meets a link to a file that does not exist.
+        QFile::remove(cap);
+        EXPECT_TRUE(QFile::link(missing, cap));
+        return QStringLiteral("abcd");
+    };
+    addRows(MU, {first.link(), second.link()});
+    p->StartDownloadMegaUploadLinks(true);
+    ASSERT_TRUE(waitStatus(MU, 1, "Complete", 30000)) << statusLog(MU, 1).join(" | ").toStdString();
+    EXPECT_EQ(seen.join(" | ").toStdString(),
+              ("600:" + first.captchaImage() + " | 600:" + second.captchaImage()).toStdString());
+    EXPECT_EQ(readFile(notes).toStdString(), "my notes\n");
+    EXPECT_FALSE(QFileInfo::exists(missing)) << "a file was made where the link points";
 }
 
 TEST_F(MegaUploadTest, ProbeToTheFileSkipsTheCaptchaIntoTheServiceFolder)

@@ -139,43 +139,30 @@ double threadCpuMs()
     return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
 }
 
-// The least CPU time of a few runs: the machine's other work cannot lengthen it.
-template <typename F>
-double leastCpuMs(F&& run)
-{
-    double best = 1e12;
-    for (int i = 0; i < 3; ++i) {
-        const double t0 = threadCpuMs();
-        run();
-        best = std::min(best, threadCpuMs() - t0);
-    }
-    return best;
-}
-
 // A handler runs a dozen searches over a page, most of them to its end when a
 // marker is missing; on a big page each must be one quick pass, not a pass
-// that folds every character as QString's case-insensitive search does.
-TEST(PageTextSearch, MissingMarkersInABigPageCostAFractionOfAFoldingSearch)
+// that folds every character as QString's case-insensitive search does. The
+// work is counted, not timed (bench_page_text measures the time).
+TEST(PageTextSearch, MissingMarkersInABigPageFoldAFractionOfIt)
 {
-#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "compares the costs of optimised code only";
-#endif
     QString page;
-    page.reserve(8 << 20);
-    for (int i = 0; page.size() < (8 << 20); ++i)
+    for (int i = 0; page.size() < (1 << 20); ++i)
         page += QStringLiteral("<div class=\"item\"><a href=\"/list/%1.html\">Item %1 \u00dcbersicht \u2013 caf\u00e9</a> "
                                "lorem ipsum</div>\n")
                     .arg(i);
     const QString markers[] = {">|", "var c=", "&t=", "<h1>Error</h1>", "seconds...", "form name=\"dlf\" action=\""};
-    double ours = 0;
-    double folding = 0;
     for (const QString& m : markers) {
-        ours += leastCpuMs([&] { EXPECT_EQ(InStr(page, m), 0); });
-        folding += leastCpuMs([&] { EXPECT_EQ(page.indexOf(m, 0, Qt::CaseInsensitive), -1); });
+        const qint64 before = PageText::FoldedComparisons();
+        EXPECT_EQ(InStr(page, m), 0) << m.toStdString();
+        EXPECT_EQ(InStrRev(page, m), 0) << m.toStdString();
+        const qint64 folded = PageText::FoldedComparisons() - before;
+        EXPECT_LT(folded, page.size() / 4) << m.toStdString() << ": both ways fold " << folded << " of "
+                                            << page.size() << " characters";
     }
-    std::printf("six missing markers over %lld characters: %.1f ms, folding search %.1f ms\n",
-                static_cast<long long>(page.size()), ours, folding);
-    EXPECT_LT(ours, folding / 3);
+    // The count is honest: a marker outside ASCII is searched by folding.
+    const qint64 before = PageText::FoldedComparisons();
+    EXPECT_EQ(InStr(page, QStringLiteral("\u00e9<h1>")), 0);
+    EXPECT_GE(PageText::FoldedComparisons() - before, page.size());
 }
 
 // A form as big as its page loses a character every few: one pass, not a move

@@ -17,6 +17,14 @@
 //                                    folder itself, fails with EACCES when its
 //                                    owner's mode bits deny the access, as for
 //                                    a user other than root
+//   FAKEFS_NO_TMPFILE=1              an unnamed file there (O_TMPFILE) fails
+//                                    with EOPNOTSUPP, as on a file system
+//                                    without them
+//   FAKEFS_PLANT=<absolute path>     when a file there whose path holds the
+//   FAKEFS_PLANT_OVER=<text>         text is renamed, that path is first
+//                                    renamed over it, as another process could
+//                                    do at that very moment (once: the path is
+//                                    gone then)
 //
 // FAKEFS_FLOCK acts on the folder itself too (a lock taken on the folder).
 //
@@ -43,6 +51,8 @@
 typedef int (*OpenFn)(const char*, int, ...);
 typedef int (*OpenAtFn)(int, const char*, int, ...);
 typedef int (*FlockFn)(int, int);
+typedef int (*RenameFn)(const char*, const char*);
+typedef int (*RenameAtFn)(int, const char*, int, const char*);
 
 static atomic_int g_created;
 
@@ -180,10 +190,20 @@ static int deniedByOwnerMode(int dirfd, const char* path, int flags)
     return (reads && !(st.st_mode & S_IRUSR)) || (writes && !(st.st_mode & S_IWUSR));
 }
 
+static int noTmpFile(int dirfd, const char* path, int flags)
+{
+    const char* no = getenv("FAKEFS_NO_TMPFILE");
+    return no && strcmp(no, "1") == 0 && (flags & O_TMPFILE) == O_TMPFILE && inFolder(dirfd, path);
+}
+
 static int openIn(int dirfd, const char* path, int flags, mode_t mode, int at, const char* name)
 {
     if (deniedOpen(dirfd, path) || deniedByOwnerMode(dirfd, path, flags)) {
         errno = EACCES;
+        return -1;
+    }
+    if (noTmpFile(dirfd, path, flags)) {
+        errno = EOPNOTSUPP;
         return -1;
     }
     int counts = 0;
@@ -270,4 +290,32 @@ int flock(int fd, int operation)
     }
     FlockFn real = (FlockFn)dlsym(RTLD_NEXT, "flock");
     return real(fd, operation);
+}
+
+// FAKEFS_PLANT: the planted path goes over the file about to be renamed.
+static void plantBeforeRename(int dirfd, const char* from)
+{
+    const char* plant = getenv("FAKEFS_PLANT");
+    const char* over = getenv("FAKEFS_PLANT_OVER");
+    if (!plant || plant[0] != '/' || !over || !*over || !from || !inFolder(dirfd, from))
+        return;
+    char full[PATH_MAX];
+    if (!absolutePath(dirfd, from, full, sizeof full) || !strstr(full, over))
+        return;
+    RenameFn real = (RenameFn)dlsym(RTLD_NEXT, "rename");
+    real(plant, full); // fails once the planted path is used up
+}
+
+int rename(const char* from, const char* to)
+{
+    plantBeforeRename(AT_FDCWD, from);
+    RenameFn real = (RenameFn)dlsym(RTLD_NEXT, "rename");
+    return real(from, to);
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to)
+{
+    plantBeforeRename(fromDir, from);
+    RenameAtFn real = (RenameAtFn)dlsym(RTLD_NEXT, "renameat");
+    return real(fromDir, from, toDir, to);
 }
