@@ -1,0 +1,283 @@
+// The real program while its data folder is removed, renamed away, renamed
+// away and made again, or replaced by a link to another folder: at most one
+// copy runs over the list at the folder's path, and every link a copy
+// acknowledged (a later start's that exited 0, a helper's relay, a start of
+// another session) ends in the list at that path, whether the copy is closed,
+// terminated, killed once it has saved there, or meets a copy of another
+// session that got there first. A save that can not be made at the close
+// says so and leaves the program running.
+
+#include "tests/mainwindow/AppProcess.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <csignal>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+namespace apptest {
+namespace {
+
+const QString kHandedOver = QStringLiteral("Another copy of Haulwise Download Manager now uses the download list in ");
+const QString kNotSaved = QStringLiteral("The download list could not be saved.");
+
+class AppDataFolder : public ::testing::Test
+{
+protected:
+    AppSandbox& freshSandbox()
+    {
+        m_app = std::make_unique<AppSandbox>();
+        return *m_app;
+    }
+    AppSandbox& app() const { return *m_app; }
+    QString data() const { return app().path(QStringLiteral("data")); }
+
+    QProcess& start(const QString& argument = QString()) { return m_processes.add(m_app->start(argument)); }
+    QProcess& startHelper(const QString& argument)
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(app().environment());
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+        p->start(QStringLiteral(HAULWISE_HELPER), {argument});
+        return m_processes.add(std::move(p));
+    }
+
+    // A copy in the test's own session, with two links acknowledged: one a
+    // later start handed over (exit 0), one the helper relayed.
+    QProcess& runWithTwoLinks(win32::HWND* box, const QStringList& links)
+    {
+        QProcess& running = start();
+        *box = app().waitForLinkBox();
+        EXPECT_GT(*box, 0);
+        QProcess& later = start(links[0]);
+        EXPECT_TRUE(AppSandbox::waitForExit(later));
+        EXPECT_EQ(later.exitCode(), 0);
+        QProcess& relay = startHelper(links[1]);
+        EXPECT_TRUE(AppSandbox::waitForExit(relay));
+        EXPECT_EQ(relay.exitCode(), 0);
+        return running;
+    }
+
+    // The process that published itself in folder: 0 when none.
+    static qint64 publishedPid(const QString& folder)
+    {
+        QFile f(folder + QStringLiteral("/running-copy"));
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray first = f.readLine().trimmed();
+        return first.startsWith("pid ") ? first.mid(4).toLongLong() : 0;
+    }
+
+    QStringList messages() const
+    {
+        return QString::fromUtf8(app().read(app().msgBoxLog())).split(u'\n', Qt::SkipEmptyParts);
+    }
+    void expectSaved(const QStringList& links) const
+    {
+        const QByteArray saved = app().read(app().savedList());
+        for (const QString& link : links)
+            EXPECT_EQ(saved.count("\r\n" + link.toUtf8() + "\r\n"), 1) << link.toStdString() << " in " << saved.toStdString();
+        EXPECT_EQ(saved.count("\r\n"), 6 * links.size()) << saved.toStdString();
+    }
+
+    std::unique_ptr<AppSandbox> m_app;
+    ChildProcesses m_processes;
+};
+
+TEST_F(AppDataFolder, EveryAcknowledgedLinkEndsInTheListAtThePath)
+{
+    enum class Act { Removed, RenamedAway, MadeAgainEmpty, ReplacedByALink };
+    enum class End {
+        Close,                    // the user's close (WM_CLOSE)
+        Termination,              // SIGTERM
+        KilledOnceSavedThere,     // kill -9 once the list is at the path again
+        OtherSessionFirst,        // the copy is stopped while one of another session starts with a link
+        OtherSessionMeanwhile,    // one of another session starts with a link at once
+    };
+    struct ActCase
+    {
+        const char* name;
+        Act act;
+    };
+    struct EndCase
+    {
+        const char* name;
+        End end;
+    };
+    const ActCase acts[] = {
+        {"removed", Act::Removed},
+        {"renamed away", Act::RenamedAway},
+        {"renamed away and made again empty", Act::MadeAgainEmpty},
+        {"replaced by a link to another folder", Act::ReplacedByALink},
+    };
+    const EndCase ends[] = {
+        {"closed", End::Close},
+        {"terminated", End::Termination},
+        {"killed once saved there", End::KilledOnceSavedThere},
+        {"another session's start got there first", End::OtherSessionFirst},
+        {"another session's start meanwhile", End::OtherSessionMeanwhile},
+    };
+    int n = 0;
+    for (const ActCase& a : acts) {
+        for (const EndCase& e : ends) {
+            SCOPED_TRACE(std::string(a.name) + ", " + e.name);
+            freshSandbox();
+            QStringList links = {rapidLink(100 + n), rapidLink(200 + n)};
+            ++n;
+            win32::HWND box = 0;
+            QProcess& first = runWithTwoLinks(&box, links);
+            ASSERT_GT(box, 0);
+            const pid_t firstPid = pid_t(first.processId());
+            const bool otherSession = e.end == End::OtherSessionFirst || e.end == End::OtherSessionMeanwhile;
+            if (e.end == End::OtherSessionFirst) {
+                ASSERT_EQ(::kill(firstPid, SIGSTOP), 0);
+            }
+
+            const QString away = app().path(QStringLiteral("data-away"));
+            const QString other = app().path(QStringLiteral("other"));
+            const QByteArray path = QFile::encodeName(data());
+            switch (a.act) {
+            case Act::Removed:
+                // The copy puts its publication back as it goes: tried again, as a user would.
+                ASSERT_TRUE(testsupport::waitUntil([&] { return QDir(data()).removeRecursively(); }, 10000));
+                break;
+            case Act::RenamedAway: ASSERT_EQ(::rename(path.constData(), QFile::encodeName(away).constData()), 0); break;
+            // In one step, so that the copy never sees the path empty in between.
+            case Act::MadeAgainEmpty:
+                ASSERT_EQ(::mkdir(QFile::encodeName(away).constData(), 0700), 0);
+                ASSERT_EQ(::renameat2(AT_FDCWD, QFile::encodeName(away).constData(), AT_FDCWD, path.constData(),
+                                      RENAME_EXCHANGE),
+                          0);
+                break;
+            case Act::ReplacedByALink:
+                ASSERT_EQ(::mkdir(QFile::encodeName(other).constData(), 0700), 0);
+                ASSERT_TRUE(QFile::link(other, away));
+                ASSERT_EQ(::renameat2(AT_FDCWD, QFile::encodeName(away).constData(), AT_FDCWD, path.constData(),
+                                      RENAME_EXCHANGE),
+                          0);
+                break;
+            }
+
+            QProcess* second = nullptr;
+            if (otherSession) {
+                links << rapidLink(300 + n);
+                app().setEnv(QStringLiteral("HAULWISE_RUNTIME_DIR"), app().path(QStringLiteral("run-2")));
+                second = &start(links.last());
+            }
+            QProcess* survivor = &first;
+            switch (e.end) {
+            case End::Close: {
+                const win32::HWND window = mainWindowBeside(box);
+                ASSERT_GT(window, 0) << "the main window was not found";
+                win32::SendMessageA(window, win32::WM_CLOSE, 0, 0);
+                break;
+            }
+            case End::Termination: ASSERT_EQ(::kill(firstPid, SIGTERM), 0); break;
+            case End::KilledOnceSavedThere:
+                // The copy saves at the path as soon as it notices, so a crash loses nothing.
+                EXPECT_TRUE(testsupport::waitUntil(
+                    [&] { return app().read(app().savedList()).contains(links[1].toUtf8()); }, 30000))
+                    << "the list was not saved at the path";
+                ASSERT_EQ(::kill(firstPid, SIGKILL), 0);
+                break;
+            case End::OtherSessionFirst:
+                // The other copy guards the path, then the first goes on and notices.
+                ASSERT_TRUE(testsupport::waitUntil([&] { return publishedPid(data()) == second->processId(); }, 60000))
+                    << "the start of the other session did not run";
+                ASSERT_EQ(::kill(firstPid, SIGCONT), 0);
+                survivor = second;
+                break;
+            case End::OtherSessionMeanwhile:
+                // Whichever is first at the path, the other hands its links to it.
+                ASSERT_TRUE(testsupport::waitUntil(
+                    [&] {
+                        return (first.state() == QProcess::NotRunning) != (second->state() == QProcess::NotRunning);
+                    },
+                    60000))
+                    << "two copies run, or none";
+                survivor = first.state() == QProcess::Running ? &first : second;
+                break;
+            }
+            if (otherSession) {
+                QProcess* ended = survivor == &first ? second : &first;
+                ASSERT_TRUE(AppSandbox::waitForExit(*ended)) << "two copies run over the list";
+                EXPECT_EQ(ended->exitStatus(), QProcess::NormalExit);
+                EXPECT_EQ(ended->exitCode(), 0);
+                EXPECT_EQ(programsUsing(data()), QList<qint64>{survivor->processId()});
+                ASSERT_TRUE(AppSandbox::closeRunningCopy(*survivor));
+            } else {
+                ASSERT_TRUE(AppSandbox::waitForExit(first));
+            }
+            if (e.end != End::KilledOnceSavedThere) {
+                EXPECT_EQ(survivor->exitStatus(), QProcess::NormalExit);
+                EXPECT_EQ(survivor->exitCode(), 0);
+            }
+
+            expectSaved(links);
+            // The copy that took over says so, in one message; nobody else says anything.
+            const QStringList said = messages();
+            if (survivor == second) {
+                ASSERT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
+                EXPECT_TRUE(said[0].section(u'\t', 2).startsWith(kHandedOver + data())) << said[0].toStdString();
+            } else {
+                EXPECT_EQ(said, QStringList());
+            }
+            // No publication is left where the copies were, nor in the folder moved away.
+            if (e.end != End::KilledOnceSavedThere) {
+                EXPECT_FALSE(QFileInfo::exists(data() + QStringLiteral("/running-copy")));
+            }
+            if (a.act != Act::Removed) {
+                EXPECT_FALSE(QFileInfo::exists(away + QStringLiteral("/running-copy")));
+            }
+            if (a.act == Act::ReplacedByALink) {
+                EXPECT_EQ(QFileInfo(data()).symLinkTarget(), other) << "the link was replaced";
+            }
+        }
+    }
+}
+
+// A data folder that can not be made again (a file stands at its path): the
+// close says why the list could not be saved and the program goes on, with
+// every link; once the way is clear, the next close saves them.
+TEST_F(AppDataFolder, SaveThatCanNotBeMadeAtTheCloseLeavesTheProgramRunning)
+{
+    freshSandbox();
+    const QStringList links = {rapidLink(1), rapidLink(2)};
+    win32::HWND box = 0;
+    QProcess& running = runWithTwoLinks(&box, links);
+    ASSERT_GT(box, 0);
+    const win32::HWND window = mainWindowBeside(box);
+    ASSERT_GT(window, 0);
+
+    // Stopped meanwhile: nothing makes the folder again before the file stands there.
+    ASSERT_EQ(::kill(pid_t(running.processId()), SIGSTOP), 0);
+    ASSERT_TRUE(QDir(data()).removeRecursively());
+    {
+        QFile planted(data());
+        ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+        planted.write("not a folder\n");
+    }
+    ASSERT_EQ(::kill(pid_t(running.processId()), SIGCONT), 0);
+
+    win32::SendMessageA(window, win32::WM_CLOSE, 0, 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !messages().isEmpty(); }, 30000));
+    const QStringList said = messages();
+    ASSERT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
+    const QString text = said[0].section(u'\t', 2);
+    EXPECT_TRUE(text.startsWith(kNotSaved)) << text.toStdString();
+    EXPECT_TRUE(text.contains(data())) << "the message does not name the data folder: " << text.toStdString();
+    // Give an end a chance to show.
+    EXPECT_FALSE(AppSandbox::waitForExit(running, 2000)) << "the program ended and lost its links";
+
+    ASSERT_TRUE(QFile::remove(data()));
+    win32::SendMessageA(window, win32::WM_CLOSE, 0, 0);
+    ASSERT_TRUE(AppSandbox::waitForExit(running));
+    EXPECT_EQ(running.exitCode(), 0);
+    expectSaved(links);
+    EXPECT_EQ(messages().size(), 1);
+}
+
+} // namespace
+} // namespace apptest
