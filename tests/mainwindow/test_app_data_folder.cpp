@@ -91,7 +91,7 @@ TEST_F(AppDataFolder, EveryAcknowledgedLinkEndsInTheListAtThePath)
     enum class Act { Removed, RenamedAway, MadeAgainEmpty, ReplacedByALink };
     enum class End {
         Close,                    // the user's close (WM_CLOSE)
-        Termination,              // SIGTERM
+        Termination,              // SIGTERM, sent while the copy is stopped: it comes before the watch is heard
         KilledOnceSavedThere,     // kill -9 once the list is at the path again
         OtherSessionFirst,        // the copy is stopped while one of another session starts with a link
         OtherSessionMeanwhile,    // one of another session starts with a link at once
@@ -131,7 +131,7 @@ TEST_F(AppDataFolder, EveryAcknowledgedLinkEndsInTheListAtThePath)
             ASSERT_GT(box, 0);
             const pid_t firstPid = pid_t(first.processId());
             const bool otherSession = e.end == End::OtherSessionFirst || e.end == End::OtherSessionMeanwhile;
-            if (e.end == End::OtherSessionFirst) {
+            if (e.end == End::OtherSessionFirst || e.end == End::Termination) {
                 ASSERT_EQ(::kill(firstPid, SIGSTOP), 0);
             }
 
@@ -174,7 +174,10 @@ TEST_F(AppDataFolder, EveryAcknowledgedLinkEndsInTheListAtThePath)
                 win32::SendMessageA(window, win32::WM_CLOSE, 0, 0);
                 break;
             }
-            case End::Termination: ASSERT_EQ(::kill(firstPid, SIGTERM), 0); break;
+            case End::Termination:
+                ASSERT_EQ(::kill(firstPid, SIGTERM), 0);
+                ASSERT_EQ(::kill(firstPid, SIGCONT), 0);
+                break;
             case End::KilledOnceSavedThere:
                 // The copy saves at the path as soon as it notices, so a crash loses nothing.
                 EXPECT_TRUE(testsupport::waitUntil(
