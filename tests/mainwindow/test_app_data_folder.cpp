@@ -194,24 +194,39 @@ TEST_F(AppDataFolder, EveryAcknowledgedLinkEndsInTheListAtThePath)
                 break;
             case End::OtherSessionMeanwhile:
                 // Whichever is first at the path, the other hands its links to it.
-                ASSERT_TRUE(testsupport::waitUntil(
-                    [&] {
-                        return (first.state() == QProcess::NotRunning) != (second->state() == QProcess::NotRunning);
-                    },
-                    60000))
-                    << "two copies run, or none";
+                if (!testsupport::waitUntil(
+                        [&] {
+                            return (first.state() == QProcess::NotRunning)
+                                != (second->state() == QProcess::NotRunning);
+                        },
+                        60000)) {
+                    ADD_FAILURE() << "two copies run, or none";
+                    continue;
+                }
                 survivor = first.state() == QProcess::Running ? &first : second;
                 break;
             }
+            // A copy still running where it should have ended fails this row; the others still run.
+            const auto ends = [](QProcess& p, const char* what) {
+                if (AppSandbox::waitForExit(p, 30000))
+                    return true;
+                ADD_FAILURE() << what;
+                p.kill();
+                p.waitForFinished(10000);
+                return false;
+            };
             if (otherSession) {
                 QProcess* ended = survivor == &first ? second : &first;
-                ASSERT_TRUE(AppSandbox::waitForExit(*ended)) << "two copies run over the list";
+                if (!ends(*ended, "two copies run over the list")) {
+                    ends(*survivor, "");
+                    continue;
+                }
                 EXPECT_EQ(ended->exitStatus(), QProcess::NormalExit);
                 EXPECT_EQ(ended->exitCode(), 0);
                 EXPECT_EQ(programsUsing(data()), QList<qint64>{survivor->processId()});
                 ASSERT_TRUE(AppSandbox::closeRunningCopy(*survivor));
-            } else {
-                ASSERT_TRUE(AppSandbox::waitForExit(first));
+            } else if (!ends(first, "the copy did not end")) {
+                continue;
             }
             if (e.end != End::KilledOnceSavedThere) {
                 EXPECT_EQ(survivor->exitStatus(), QProcess::NormalExit);
