@@ -15,7 +15,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace apptest {
 namespace {
@@ -295,6 +297,86 @@ TEST_F(AppDataFolder, SaveThatCanNotBeMadeAtTheCloseLeavesTheProgramRunning)
     EXPECT_EQ(running.exitCode(), 0);
     expectSaved(links);
     EXPECT_EQ(messages().size(), 1);
+}
+
+// The copy that got there first takes the links as text, as from a later
+// start: they come back there as new links. Rows no text carries (MediaFire
+// links are not recognised in text) are named in the message that ends the
+// copy, so that none goes without a word.
+TEST_F(AppDataFolder, RowsNoTextCarriesAreNamedWhenTheLinksGoToAnotherCopy)
+{
+    freshSandbox();
+    const QByteArray mediaFire = "http://www.mediafire.com/?keptaside";
+    const QByteArray done = "http://rapidshare.com/files/4/done.zip";
+    {
+        QFile saved(app().savedList());
+        ASSERT_TRUE(saved.open(QIODevice::WriteOnly));
+        saved.write("1\r\n" + done + "\r\ndone.zip\r\nComplete\r\n1 MB\r\n/tmp\r\n5\r\n" + mediaFire
+                    + "\r\n?\r\nWaiting\r\n?\r\n\r\n");
+    }
+    // Up with its list loaded once it has taken a later start's link.
+    QProcess& first = start();
+    ASSERT_GT(app().waitForLinkBox(), 0);
+    QProcess& later = start(rapidLink(6));
+    ASSERT_TRUE(AppSandbox::waitForExit(later));
+    ASSERT_EQ(later.exitCode(), 0);
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGSTOP), 0);
+    ASSERT_EQ(::rename(QFile::encodeName(data()).constData(),
+                       QFile::encodeName(app().path(QStringLiteral("data-away"))).constData()),
+              0);
+    app().setEnv(QStringLiteral("HAULWISE_RUNTIME_DIR"), app().path(QStringLiteral("run-2")));
+    QProcess& second = start(rapidLink(5));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return publishedPid(data()) == second.processId(); }, 60000));
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGCONT), 0);
+
+    ASSERT_TRUE(AppSandbox::waitForExit(first));
+    EXPECT_EQ(first.exitCode(), 0);
+    const QStringList said = messages();
+    ASSERT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
+    const QString text = said[0].section(u'\t', 2);
+    EXPECT_TRUE(text.startsWith(kHandedOver + data())) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QString::fromLatin1(mediaFire))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QString::fromLatin1(done))) << "a link handed over is named as not handed over";
+
+    ASSERT_TRUE(AppSandbox::closeRunningCopy(second));
+    const auto waiting = [](const QByteArray& link) { return "1\r\n" + link + "\r\n?\r\nWaiting\r\n?\r\n\r\n"; };
+    EXPECT_EQ(app().read(app().savedList()), waiting(rapidLink(5).toUtf8()) + waiting(done) + waiting(rapidLink(6).toUtf8()));
+}
+
+// The copy at the path can not be reached (here the test holds the folder's
+// guard and publishes nothing): the copy that lost its folder says so, goes on
+// with every link, and saves them at the path once the guard there is free.
+TEST_F(AppDataFolder, HandOverThatFailsKeepsTheCopyRunningAndSays)
+{
+    freshSandbox();
+    const QStringList links = {rapidLink(1), rapidLink(2)};
+    win32::HWND box = 0;
+    QProcess& running = runWithTwoLinks(&box, links);
+    ASSERT_GT(box, 0);
+    ASSERT_EQ(::kill(pid_t(running.processId()), SIGSTOP), 0);
+    ASSERT_EQ(::rename(QFile::encodeName(data()).constData(),
+                       QFile::encodeName(app().path(QStringLiteral("data-away"))).constData()),
+              0);
+    ASSERT_EQ(::mkdir(QFile::encodeName(data()).constData(), 0700), 0);
+    const int held = ::open(QFile::encodeName(data()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(::kill(pid_t(running.processId()), SIGCONT), 0);
+
+    // It waits for the copy there as a later start would, then says so.
+    const bool said = testsupport::waitUntil([&] { return !messages().isEmpty(); }, 60000);
+    ::close(held);
+    ASSERT_TRUE(said);
+    ASSERT_EQ(messages().size(), 1) << messages().join(u'\n').toStdString();
+    const QString text = messages()[0].section(u'\t', 2);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Another copy of Haulwise Download Manager uses the download list in ")
+                                + data()))
+        << text.toStdString();
+    EXPECT_EQ(running.state(), QProcess::Running);
+
+    ASSERT_TRUE(AppSandbox::closeRunningCopy(running));
+    EXPECT_EQ(running.exitCode(), 0);
+    expectSaved(links);
 }
 
 } // namespace
