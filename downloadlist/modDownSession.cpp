@@ -1,6 +1,7 @@
 #include "downloadlist/modDownSession.h"
 #include "common/AppTexts.h"
 #include "platform/shell/FileSystem.h"
+#include "platform/shell/FolderLock.h"
 
 #include "downloadlist/LinkWindow.h"
 #include "platform/forms/MsgBox.h"
@@ -13,12 +14,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <stdio.h>
 #include <sys/file.h>
@@ -98,9 +102,20 @@ bool isTempName(const QString& name, const QString& targetName)
                        [](QChar c) { return c.unicode() < 0x80 && std::isalnum(int(c.unicode())); });
 }
 
+// On a file system without locks no save's hold shows: a temporary file
+// nobody wrote to for this long is a killed save's. A save writes its file in
+// chunks, each moving the modification time, and its longest pause (the sync
+// before the rename) takes seconds, on a slow share minutes; an hour leaves
+// room for that and for clocks of a share's server and this machine that
+// differ by some minutes. A save that stalled longer (a machine suspended in
+// the middle) finds its file gone and fails, and is reported: its list is
+// still in memory for the next save.
+constexpr time_t kLeftoverAgeSeconds = 3600;
+
 // Removes name from the folder dirFd when it is what a killed save left: a
 // regular file that is this user's, has no other name and that no save holds
-// any more (each save keeps its file locked).
+// any more (each save keeps its file locked; where the file system can not
+// lock, that nobody wrote to for an hour).
 void removeLeftoverFile(int dirFd, const char* name)
 {
     struct stat seen;
@@ -111,8 +126,13 @@ void removeLeftoverFile(int dirFd, const char* name)
         return;
     struct stat st;
     struct stat now;
+    const auto unused = [&] {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        return shell::FolderLock::NoLocksError(errno) && st.st_mtime < std::time(nullptr) - kLeftoverAgeSeconds;
+    };
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid()
-        && st.st_dev == seen.st_dev && st.st_ino == seen.st_ino && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+        && st.st_dev == seen.st_dev && st.st_ino == seen.st_ino && unused()
         && ::fstatat(dirFd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev
         && now.st_ino == st.st_ino)
         ::unlinkat(dirFd, name, 0);
@@ -121,8 +141,7 @@ void removeLeftoverFile(int dirFd, const char* name)
 
 // Removes what saves that were killed left behind: regular files of the
 // temporary-name pattern that are this user's, have no other name and that no
-// save holds any more. Whatever else has such a name stays, and so does
-// everything on a file system without locks.
+// save holds any more. Whatever else has such a name stays.
 void removeLeftovers(const QString& target)
 {
     const QFileInfo info(target);
@@ -408,7 +427,7 @@ constexpr qint64 kMaxSavedListBytes = qint64(256) << 20;
 // Reads the saved list only when it is a regular file of sane size, opened
 // without blocking: a FIFO or a device under its name must neither hang nor
 // swamp the program.
-SavedFile readSavedList(const QString& path, QByteArray* bytes)
+SavedFile readSavedList(const QString& path, QByteArray* bytes, struct stat* read = nullptr)
 {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -416,6 +435,8 @@ SavedFile readSavedList(const QString& path, QByteArray* bytes)
         return errno == ENOENT ? SavedFile::Missing : SavedFile::Unusable;
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxSavedListBytes;
+    if (read)
+        *read = st;
     if (ok) {
         bytes->resize(qsizetype(st.st_size));
         qsizetype done = 0;
@@ -451,15 +472,18 @@ bool removeFile(const QString& target, QString* errorText)
 // place: each try writes the whole list afresh.
 constexpr int kPutTries = 10;
 
-// Writes the list's records to a new file that replaces the saved list.
-bool writeList(int sites, QString* errorText)
+enum class Written { Done, Failed, Stale };
+
+// Writes the list's records to a new file that replaces the saved list; gives
+// up before the replacement, as Stale, when stale() says so then.
+Written writeList(int sites, QString* errorText, const std::function<bool()>& stale)
 {
     const QString folder = modMain::DataFolder();
     const QString name = QFileInfo(modDownSession::LinkListFile()).fileName();
     const int folderFd = modMain::OpenDataFolder();
     if (folderFd < 0) {
         *errorText = systemError(QStringLiteral("Can not open"), folder, errno);
-        return false;
+        return Written::Failed;
     }
     Put put = Put::Failed;
     for (int attempt = 0; attempt < kPutTries; ++attempt) {
@@ -475,6 +499,10 @@ bool writeList(int sites, QString* errorText)
                 out.line(item.LocalFilePath);
             }
         }
+        if (out.ok() && stale && stale()) {
+            ::close(folderFd);
+            return Written::Stale;
+        }
         put = out.commit();
         if (put == Put::Failed)
             *errorText = out.error();
@@ -486,12 +514,142 @@ bool writeList(int sites, QString* errorText)
         *errorText = QStringLiteral("Can not replace %1: something else took the new list's place each of %2 times")
                          .arg(folder + u'/' + name)
                          .arg(kPutTries);
-    return put == Put::Done;
+    return put == Put::Done ? Written::Done : Written::Failed;
 }
 
 } // namespace
 
+// ---------------------------------------------------------------- a list shared without locks
+
 namespace modDownSession {
+namespace {
+
+bool isSavedSite(QByteArrayView line);
+bool keptWhole(QByteArrayView line, const FieldInfo& info);
+
+// Where the data folder's file system can not lock, copies of other sessions
+// may save the list too.
+bool g_shared = false;
+// The records of the file at this copy's last load or save.
+QSet<QString> g_seen;
+// Saves that found the file replaced meanwhile take it in again, this often at most.
+constexpr int kSharedTries = 5;
+
+// A record as the list's duplicate rule sees it: its site and its link, letter case ignored.
+QString recordKey(int site, const QString& link)
+{
+    return QString::number(site) + u'\n' + link.toLower();
+}
+
+QSet<QString> keysOfTheList()
+{
+    QSet<QString> keys;
+    for (int site = 1; site <= SiteCount; ++site) {
+        for (LinkCursor c = modDownSession::GetSiteItems(site); c && !c.Eof(); c.MoveNext())
+            keys.insert(recordKey(site, c.FieldText(LinkField::LinkURL)));
+    }
+    return keys;
+}
+
+// The records of a saved list's bytes, with their values as a load gives
+// them; false when the bytes do not load whole.
+bool readRecords(const QByteArray& bytes, std::vector<LinkItem>* rows)
+{
+    const qsizetype lineCount = bytes.count("\r\n");
+    if (lineCount < 6 || lineCount % 6 != 0 || !bytes.endsWith("\r\n"))
+        return false;
+    static constexpr LinkField kLines[6] = {LinkField::ItemID,   LinkField::LinkURL,  LinkField::LocalFile,
+                                            LinkField::Status,   LinkField::FileSize, LinkField::LocalFilePath};
+    static constexpr QString LinkItem::*kTexts[6] = {nullptr,           &LinkItem::LinkURL,  &LinkItem::LocalFile,
+                                                     &LinkItem::Status, &LinkItem::FileSize, &LinkItem::LocalFilePath};
+    qsizetype pos = 0;
+    for (qsizetype r = 0; r < lineCount / 6; ++r) {
+        LinkItem row;
+        row.WaitTimeInSec = QStringLiteral("0");
+        for (int i = 0; i < 6; ++i) {
+            const qsizetype end = bytes.indexOf("\r\n", pos);
+            const QByteArrayView line(bytes.constData() + pos, end - pos);
+            pos = end + 2;
+            if (i == 0 ? !isSavedSite(line) : !keptWhole(line, LinkItem::Info(kLines[i])))
+                return false;
+            if (i == 0)
+                row.ItemID = line[0] - '0';
+            else
+                row.*kTexts[i] = QString::fromLocal8Bit(line);
+        }
+        rows->push_back(row);
+    }
+    return true;
+}
+
+// The file under the list's name as a save read it.
+struct SharedFile
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    // Every save renames a new file into place: another name's file means
+    // another copy saved since.
+    bool replacedSince(const QString& path) const
+    {
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            return exists;
+        return !exists || st.st_dev != device || st.st_ino != inode;
+    }
+};
+
+// Takes in what other copies saved since this copy last loaded or saved the
+// list: records it has not seen are added (unless it holds them already), and
+// records it had seen that are gone from the file are removed here too, unless
+// a service works on them. A record removed here is not brought back. A file
+// that is missing says nothing gone: a list another copy emptied and a file
+// someone else removed look the same, and no link is dropped on a guess. One
+// that does not load whole is kept aside, as at a load.
+SharedFile takeInShared(DownloadList& list, const QString& path)
+{
+    SharedFile file;
+    QByteArray bytes;
+    struct stat st{};
+    switch (readSavedList(path, &bytes, &st)) {
+    case SavedFile::Missing:
+        return file;
+    case SavedFile::Unusable:
+        showCorruptedAndKeep(path, true);
+        return file;
+    case SavedFile::Read:
+        break;
+    }
+    std::vector<LinkItem> rows;
+    if (!readRecords(bytes, &rows)) {
+        showCorruptedAndKeep(path, true);
+        return file;
+    }
+    file = {true, st.st_dev, st.st_ino};
+
+    QSet<QString> theirs;
+    for (const LinkItem& row : rows)
+        theirs.insert(recordKey(row.ItemID, row.LinkURL));
+    for (int site = 0; site < list.SiteRowCount(); ++site) {
+        const int id = list.SiteValue(site, SiteField::ID).toInt();
+        for (int n = list.LinkRowCount(site) - 1; n >= 0; --n) {
+            LinkCursor row = list.LinkAt(site, n);
+            const QString key = recordKey(id, row.FieldText(LinkField::LinkURL));
+            if (g_seen.contains(key) && !theirs.contains(key) && row.FieldInt(LinkField::IsDownloading) == 0)
+                row.Delete();
+        }
+    }
+    QSet<QString> ours = keysOfTheList();
+    for (const LinkItem& row : rows) {
+        const QString key = recordKey(row.ItemID, row.LinkURL);
+        if (!g_seen.contains(key) && !ours.contains(key) && list.AppendLink(row))
+            ours.insert(key);
+    }
+    return file;
+}
+
+} // namespace
 
 LinkCursor GetSiteItems(int SiteID, QString* errorText)
 {
@@ -561,24 +719,49 @@ bool SaveLinkList(QString* errorText)
                              .arg(LinkListFile());
         return false;
     }
-    list->ListCursor().MoveFirst();
-    int rows = 0;
-    for (int site = 1; site <= sites; ++site)
-        rows += GetSiteItems(site).RecordCount();
-
     const QString target = LinkListFile();
     removeLeftovers(target);
     removeLeftoverStages(target);
     QString error;
     bool ok = true;
-    if (rows == 0) {
-        ok = removeFile(target, &error);
-    } else {
-        ok = writeList(sites, &error);
+    for (int attempt = 1;; ++attempt) {
+        // What another copy saved meanwhile is taken in, and looked for again
+        // before the new file goes in place.
+        const SharedFile shared = g_shared ? takeInShared(*list, target) : SharedFile();
+        if (g_damagedInPlace) {
+            if (errorText)
+                *errorText = QStringLiteral("%1 did not load and could not be moved aside; it is left as it is")
+                                 .arg(target);
+            return false;
+        }
+        const auto replaced = [&] { return g_shared && attempt < kSharedTries && shared.replacedSince(target); };
+        list->ListCursor().MoveFirst();
+        int rows = 0;
+        for (int site = 1; site <= sites; ++site)
+            rows += GetSiteItems(site).RecordCount();
+        if (rows == 0) {
+            if (replaced())
+                continue;
+            ok = removeFile(target, &error);
+        } else {
+            const Written written = writeList(sites, &error, replaced);
+            if (written == Written::Stale)
+                continue;
+            ok = written == Written::Done;
+        }
+        break;
     }
+    if (ok && g_shared)
+        g_seen = keysOfTheList();
     if (!ok && errorText)
         *errorText = error;
     return ok;
+}
+
+void SetSharedList(bool shared)
+{
+    g_shared = shared;
+    g_seen.clear();
 }
 
 namespace {
@@ -604,6 +787,8 @@ bool keptWhole(QByteArrayView line, const FieldInfo& info)
 int loadSaved(bool quiet)
 {
     g_damagedInPlace = false;
+    // What this copy has seen of a shared list: the file as it loads it, or nothing.
+    g_seen.clear();
     const QString path = LinkListFile();
     QByteArray bytes;
     switch (readSavedList(path, &bytes)) {
@@ -685,6 +870,8 @@ int loadSaved(bool quiet)
             else
                 row.ItemID = line[0] - '0';
         }
+        if (g_shared)
+            g_seen.insert(recordKey(row.ItemID, row.LinkURL));
         // Taken in at a save: the run may have added the same link meanwhile.
         if (quiet && list->CountLinkURL(row.ItemID, row.LinkURL) > 0)
             continue;
@@ -695,6 +882,7 @@ int loadSaved(bool quiet)
                 for (int n = list->LinkRowCount(int(i)); n > before[i]; --n)
                     list->LinkAt(int(i), n - 1).Delete();
             }
+            g_seen.clear();
             showCorruptedAndKeep(path, quiet);
             return 0;
         }

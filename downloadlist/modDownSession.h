@@ -38,6 +38,15 @@ QString LinkListFile();
 // aside. No line of the file holds a CR LF pair of its own.
 bool SaveLinkList(QString* errorText = nullptr);
 
+// Where the data folder's file system can not lock, copies of other sessions
+// may use the same saved list at once: with shared set, each save first takes
+// in what others saved since this copy's last load or save. Records it has not
+// seen are added (not twice: a site and a link, letter case ignored, as the
+// list's duplicate rule), records it had seen that another copy removed go
+// here too (not one a service works on), and a record removed here is not
+// brought back. A missing file takes nothing away. Clears what was seen.
+void SetSharedList(bool shared);
+
 // Appends the saved rows to the current list: all of them or none. A file
 // that does not load shows the corrupted-list message, loads nothing and is
 // moved aside, never over an earlier one, as "LinkList.tp.damaged" (".1",

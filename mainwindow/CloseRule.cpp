@@ -23,11 +23,11 @@ void cmdClose_Click(frmMain& form)
     }
     QString reason;
     if (!form.SaveLinkList(&reason)) {
-        const int answer = forms::MsgBox(QStringLiteral("The download list could not be saved.\r\n\r\n") + reason
-                                             + QStringLiteral("\r\n\r\nClose anyway and lose the changes?"),
-                                         forms::vbYesNo | forms::vbQuestion, AppTexts::Title);
-        if (answer != forms::vbYes)
-            return;
+        forms::MsgBox(QStringLiteral("The download list could not be saved.\r\n\r\n") + reason
+                          + QStringLiteral("\r\n\r\nThe program stays open, so that no link is lost. Close it again"
+                                           " once the list can be saved."),
+                      forms::vbExclamation, AppTexts::Title);
+        return;
     }
     modHook::HookWindow(frmMain::hWnd(&form), false);
     form.RemoveTrayIcon();
@@ -36,14 +36,17 @@ void cmdClose_Click(frmMain& form)
     form.Unload();
 }
 
-void TerminationRequest(frmMain& form)
+namespace {
+
+// Stops every service and unloads every form; saves the list first when asked.
+void endProgram(frmMain& form, bool save)
 {
     // MediaFire too, though Stop All passes it by: nothing may go on writing
     // once the list is saved.
     for (int code = 1; code <= SiteCount; ++code)
         form.Pipeline().StopDownloads(code);
     // A start-up that refused to run never set a list up.
-    if (!form.EndRequested) {
+    if (save && !form.EndRequested) {
         QString reason;
         if (!form.SaveLinkList(&reason))
             qWarning().noquote() << "The download list could not be saved:" << reason;
@@ -64,6 +67,18 @@ void TerminationRequest(frmMain& form)
             dialog->Unload();
     }
     form.Unload();
+}
+
+} // namespace
+
+void TerminationRequest(frmMain& form)
+{
+    endProgram(form, true);
+}
+
+void EndHandedOver(frmMain& form)
+{
+    endProgram(form, false);
 }
 
 } // namespace CloseRule

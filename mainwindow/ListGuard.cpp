@@ -2,9 +2,14 @@
 
 #include "common/LinkHandoff.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QThread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -16,6 +21,8 @@ constexpr qint64 kHandOverMs = 15000;
 constexpr qint64 kGoneMs = 3000;
 constexpr unsigned long kRetryMs = 100;
 constexpr int kPublishRetryMs = 2000;
+// How often the path is looked at where no watch sees a change: a stat each time.
+constexpr int kPathCheckMs = 3000;
 
 } // namespace
 
@@ -24,6 +31,8 @@ ListGuard::ListGuard(const QString& folder) : m_lock(folder)
     m_retry.setSingleShot(true);
     m_retry.setInterval(kPublishRetryMs);
     connect(&m_retry, &QTimer::timeout, this, &ListGuard::check);
+    m_pathCheck.setInterval(kPathCheckMs);
+    connect(&m_pathCheck, &QTimer::timeout, this, &ListGuard::checkPath);
 }
 
 ListGuard::~ListGuard()
@@ -86,16 +95,52 @@ bool ListGuard::Publish(qint32 linkBox)
     if (!copy.isValid())
         return false;
     m_text = copy.toText();
-    if (!m_watcher) {
-        // Whatever happens in the folder, the publication is looked at again.
-        m_watcher = new QFileSystemWatcher(this);
-        m_watcher->addPath(m_lock.folder());
-        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
-            if (!m_retry.isActive())
-                check();
-        });
-    }
+    watch();
     return write();
+}
+
+shell::FolderLock::Failure ListGuard::TryTake()
+{
+    return m_lock.tryAcquire() ? shell::FolderLock::Failure::None : m_lock.failure();
+}
+
+bool ListGuard::NamesHeldFolder() const
+{
+    struct stat there{};
+    struct stat held{};
+    return m_lock.isHeld() && ::stat(QFile::encodeName(m_lock.folder()).constData(), &there) == 0
+        && ::fstat(m_lock.folderFd(), &held) == 0 && there.st_dev == held.st_dev && there.st_ino == held.st_ino;
+}
+
+void ListGuard::WatchPath(std::function<void()> moved)
+{
+    m_moved = std::move(moved);
+    watch();
+    m_pathCheck.start();
+}
+
+void ListGuard::watch()
+{
+    if (!m_watcher) {
+        m_watcher = new QFileSystemWatcher(this);
+        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString& changed) {
+            // Whatever happens in the folder, the publication is looked at again.
+            if (changed == m_lock.folder() && !m_retry.isActive())
+                check();
+            checkPath();
+        });
+        m_watcher->addPath(m_lock.folder());
+    }
+    // A folder removed or renamed away shows in its parent.
+    const QString parent = QFileInfo(QDir::cleanPath(m_lock.folder())).absolutePath();
+    if (m_moved && parent != QDir::cleanPath(m_lock.folder()) && !m_watcher->directories().contains(parent))
+        m_watcher->addPath(parent);
+}
+
+void ListGuard::checkPath()
+{
+    if (m_moved && m_lock.isHeld() && !NamesHeldFolder())
+        m_moved();
 }
 
 bool ListGuard::write()

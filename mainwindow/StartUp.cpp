@@ -10,6 +10,7 @@
 #include "mainwindow/CloseRule.h"
 #include "mainwindow/DownloadGrid.h"
 #include "mainwindow/HandoffReceiver.h"
+#include "mainwindow/ListFollow.h"
 #include "mainwindow/ListGuard.h"
 #include "mainwindow/MainCommands.h"
 #include "mainwindow/MenuHost.h"
@@ -30,6 +31,7 @@
 #include "platform/win/WindowTable.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
@@ -254,12 +256,16 @@ void Form_Load(frmMain& form)
         return refuse(form, AppTexts::Title + QStringLiteral(" can not start: its data folder ") + dataProblem + u'.');
     }
     form.ListLock = std::make_unique<ListGuard>(modMain::DataFolder());
+    bool unguarded = false;
     switch (form.ListLock->Take(command)) {
     case ListGuard::Outcome::Guarded:
         break;
     case ListGuard::Outcome::Unguarded:
-        // A folder whose file system can not lock: nothing to guard with, the start goes on.
+        // A folder whose file system can not lock: nothing to guard with, the
+        // start goes on, and each save takes in what another copy saved.
         form.ListLock.reset();
+        modDownSession::SetSharedList(true);
+        unguarded = true;
         break;
     case ListGuard::Outcome::HandedOver:
         form.EndRequested = true;
@@ -302,6 +308,8 @@ void Form_Load(frmMain& form)
     if (MenuHost* menus = form.menuHost())
         menus->Load();
     // Links may arrive while a message waits: the list is there to take them.
+    if (unguarded)
+        ListFollow::TellUnguarded(modMain::DataFolder());
     if (!published)
         forms::MsgBox(AppTexts::Title + QStringLiteral(" could not save its settings in ") + registry::databasePath()
                           + QStringLiteral(": the file is locked by another program or read-only. Links caught in the"
@@ -359,7 +367,9 @@ int Main(int argc, char** argv)
     // acted on in the first event loop that runs, a start-up message box's too.
     static bool startingUp = false;
     static bool endAfterStartUp = false;
+    static bool terminating = false;
     shell::onTerminationRequest([unattended] {
+        terminating = true;
         if (startingUp) {
             // A start-up message box waits. The start-up finishes first, so
             // that what it took in (the saved list, the command line, links
@@ -395,7 +405,18 @@ int Main(int argc, char** argv)
         return 0;
     if (!form.StartHidden)
         form.show();
-    return app.exec();
+    ListFollow::Watch(form);
+    const int code = app.exec();
+    if (const QString handedOver = ListFollow::EndMessage(); !handedOver.isEmpty()) {
+        // Later starts find the copy that took the links while this one says so.
+        form.ListLock.reset();
+        form.InstanceMutex.reset();
+        if (terminating)
+            qWarning().noquote() << handedOver;
+        else
+            forms::MsgBox(handedOver, forms::vbInformation, AppTexts::Title);
+    }
+    return code;
 }
 
 } // namespace StartUp

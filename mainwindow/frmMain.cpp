@@ -10,6 +10,7 @@
 #include "mainwindow/DownloadGrid.h"
 #include "mainwindow/DragForm.h"
 #include "mainwindow/HandoffReceiver.h"
+#include "mainwindow/ListFollow.h"
 #include "mainwindow/ListGuard.h"
 #include "mainwindow/MainPipelineWindow.h"
 #include "mainwindow/MenuHost.h"
@@ -281,13 +282,24 @@ void frmMain::cmdClose_Click()
 
 bool frmMain::SaveLinkList(QString* errorText)
 {
+    int links = 0;
+    for (int site = 1; site <= SiteCount; ++site)
+        links += modDownSession::GetSiteItems(site).RecordCount();
+    // The list goes where the data folder's path leads now.
+    switch (ListFollow::BeforeSave(*this, errorText)) {
+    case ListFollow::Outcome::Kept:
+        break;
+    case ListFollow::Outcome::HandedOver:
+        // The copy that guards the path took the links: its list is not written over.
+        return true;
+    case ListFollow::Outcome::Failed:
+        // Without links nothing is lost, and the list there is not this copy's.
+        return links == 0;
+    }
     if (!ListLoaded) {
         // The start-up ended before it read the saved list: links this run
         // took in are added to it, never written over it; with none it is
         // left as it is.
-        int links = 0;
-        for (int site = 1; site <= SiteCount; ++site)
-            links += modDownSession::GetSiteItems(site).RecordCount();
         if (links == 0)
             return true;
         modDownSession::LoadLinkListQuietly();

@@ -8,17 +8,13 @@
 #include <unistd.h>
 
 namespace shell {
-namespace {
 
-// flock failures that say the file system has no locks, not that the lock is taken.
 // (NFS emulates flock with byte-range locks, which a folder opened read-only can not take: EBADF.)
-bool cannotLock(int error)
+bool FolderLock::NoLocksError(int error)
 {
     return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS || error == EINVAL
         || error == EBADF;
 }
-
-} // namespace
 
 FolderLock::FolderLock(const QString& folder) : m_folder(folder)
 {
@@ -58,7 +54,7 @@ bool FolderLock::tryAcquire()
         m_fd = fd; // kept to read what the holder left
         return false;
     }
-    m_failure = cannotLock(m_error) ? Failure::NoLocks : Failure::CannotOpen;
+    m_failure = NoLocksError(m_error) ? Failure::NoLocks : Failure::CannotOpen;
     ::close(fd);
     return false;
 }

@@ -25,6 +25,10 @@ public:
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
+    // True for a lock's failure that says the file system has no locks, not
+    // that the lock is taken (ENOLCK, EOPNOTSUPP, ENOSYS, EINVAL, EBADF).
+    static bool NoLocksError(int error);
+
     // Takes the lock without waiting; true when this object holds it now.
     bool tryAcquire();
     void release();

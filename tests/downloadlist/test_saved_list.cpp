@@ -40,7 +40,11 @@ protected:
         qputenv("HAULWISE_DATA_DIR", QFile::encodeName(dir.path()));
         newList();
     }
-    void TearDown() override { qputenv("HAULWISE_DATA_DIR", m_oldEnv); }
+    void TearDown() override
+    {
+        modDownSession::SetSharedList(false);
+        qputenv("HAULWISE_DATA_DIR", m_oldEnv);
+    }
 
     static void newList()
     {
@@ -444,6 +448,10 @@ TEST_F(SavedListTest, WhatIsLeftUnderATemporaryNameNeverStopsASave)
     ASSERT_TRUE(QDir().mkdir(folder));
     const QString link = file() + ".new.ALinkOfIt000";
     ASSERT_TRUE(QFile::link(user, link));
+    // One of another user's (root here can make it so): not this program's to remove.
+    const QString othersFile = file() + ".new.OtherUsers00";
+    ASSERT_TRUE(plain(othersFile, "another user's\r\n"));
+    ASSERT_EQ(::chown(QFile::encodeName(othersFile).constData(), 65534, 65534), 0);
     const QString second = file() + ".new.SecondName00";
     ASSERT_TRUE(QFile::link(user, second) && QFile::remove(second));
     ASSERT_EQ(::link(QFile::encodeName(user).constData(), QFile::encodeName(second).constData()), 0);
@@ -464,8 +472,61 @@ TEST_F(SavedListTest, WhatIsLeftUnderATemporaryNameNeverStopsASave)
     EXPECT_EQ(readFile(held), "being written\r\n");
     EXPECT_EQ(inodeOf(second), inodeOf(user));
     EXPECT_EQ(readFile(user), "the user's own\n");
+    EXPECT_EQ(readFile(othersFile), "another user's\r\n");
     EXPECT_FALSE(QFileInfo::exists(leftover)) << "a killed save's file stays";
-    EXPECT_EQ(temporaryFiles().size(), 7) << temporaryFiles().join(u' ').toStdString();
+    EXPECT_EQ(temporaryFiles().size(), 8) << temporaryFiles().join(u' ').toStdString();
+}
+
+// A list another copy saves too (a file system without locks): each save
+// takes in what the other saved since this copy's last load or save, drops
+// what the other removed (not a row a service works on), brings back nothing
+// removed here and doubles nothing; a missing file takes nothing away.
+TEST_F(SavedListTest, SharedListSavesTakeInWhatAnotherCopySaved)
+{
+    modDownSession::SetSharedList(true);
+    const auto link = [](const char* name) { return QByteArray("http://rapidshare.com/files/") + name; };
+    writeFile(record("1", link("removedHere")) + record("1", link("removedThere")) + record("1", link("working"))
+              + record("1", link("both")) + record("2", "http://www.youtube.com/watch?v=kept"));
+    ASSERT_EQ(modDownSession::LoadLinkList(), 5);
+
+    // Here: one removed, one added, one in work.
+    LinkCursor rows = modDownSession::GetSiteItems(1);
+    ASSERT_EQ(rows.FieldText(LinkField::LinkURL), QString::fromLatin1(link("removedHere")));
+    ASSERT_TRUE(rows.Delete());
+    ASSERT_TRUE(modDownSession::AddLink(QString::fromLatin1(link("addedHere")), 1));
+    for (LinkCursor c = modDownSession::GetSiteItems(1); !c.Eof(); c.MoveNext()) {
+        if (c.FieldText(LinkField::LinkURL) == QString::fromLatin1(link("working"))) {
+            ASSERT_TRUE(c.SetField(LinkField::IsDownloading, 1));
+        }
+    }
+    // There, saved meanwhile as a new file: two removed, two added (one of them
+    // this copy has too, in other letters), one record changed.
+    {
+        QFile other(file() + ".other");
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write(record("1", link("removedHere")) + record("1", link("both"), "Complete")
+                    + record("1", link("addedThere")) + record("1", "HTTP://RAPIDSHARE.COM/files/addedHere")
+                    + record("2", "http://www.youtube.com/watch?v=kept"));
+    }
+    ASSERT_EQ(::rename(QFile::encodeName(file() + ".other").constData(), QFile::encodeName(file()).constData()), 0);
+
+    QString error;
+    ASSERT_TRUE(modDownSession::SaveLinkList(&error)) << error.toStdString();
+    const QByteArray expected = record("1", link("working")) + record("1", link("both"))
+        + record("1", link("addedHere")) + record("1", link("addedThere"))
+        + record("2", "http://www.youtube.com/watch?v=kept");
+    EXPECT_EQ(readFile(), expected);
+
+    // Saved again with nothing new there: nothing changes, nothing doubles.
+    ASSERT_TRUE(modDownSession::SaveLinkList());
+    EXPECT_EQ(readFile(), expected);
+
+    // The file gone: this copy keeps every link.
+    ASSERT_TRUE(QFile::remove(file()));
+    ASSERT_TRUE(modDownSession::SaveLinkList());
+    EXPECT_EQ(readFile(), expected);
+    EXPECT_TRUE(msg.shown().isEmpty());
+    EXPECT_EQ(temporaryFiles(), QStringList());
 }
 
 // A save killed at the moment its new file had a name leaves it in a folder

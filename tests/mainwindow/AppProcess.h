@@ -9,6 +9,7 @@
 #include "tests/support/WaitUntil.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -16,10 +17,45 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
 namespace apptest {
+
+// The main window of the copy whose link box this is: bound just before the
+// box, in the same process. 0 when none is found.
+inline win32::HWND mainWindowBeside(win32::HWND box)
+{
+    win32::DWORD boxOwner = 0;
+    win32::GetWindowThreadProcessId(box, &boxOwner);
+    for (win32::HWND h = box - 1; h > 0 && h >= box - 64; --h) {
+        char name[64] = {};
+        win32::DWORD owner = 0;
+        if (win32::GetClassNameA(h, name, int(sizeof name)) > 0 && std::strcmp(name, "HaulwiseMainWindow") == 0
+            && win32::GetWindowThreadProcessId(h, &owner) != 0 && owner == boxOwner)
+            return h;
+    }
+    return 0;
+}
+
+// The program's processes (the main program's executable) started with that data folder.
+inline QList<qint64> programsUsing(const QString& dataFolder)
+{
+    const QString program = QFileInfo(QStringLiteral(HAULWISE_APP)).canonicalFilePath();
+    const QByteArray variable = "HAULWISE_DATA_DIR=" + QFile::encodeName(dataFolder) + '\0';
+    QList<qint64> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != program)
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && ('\0' + environ.readAll()).contains('\0' + variable))
+            found << pid;
+    }
+    return found;
+}
 
 inline QString rapidLink(int n)
 {

@@ -21,22 +21,6 @@ namespace {
 const QByteArray kOldLink = "http://rapidshare.com/files/1/old.zip";
 const QByteArray kOldRecord = "1\r\n" + kOldLink + "\r\n?\r\nWaiting\r\n?\r\n\r\n";
 
-// The main window of the copy whose link box this is: bound just before the
-// box, in the same process. 0 when none is found.
-win32::HWND mainWindowBeside(win32::HWND box)
-{
-    win32::DWORD boxOwner = 0;
-    win32::GetWindowThreadProcessId(box, &boxOwner);
-    for (win32::HWND h = box - 1; h > 0 && h >= box - 64; --h) {
-        char name[64] = {};
-        win32::DWORD owner = 0;
-        if (win32::GetClassNameA(h, name, int(sizeof name)) > 0 && std::strcmp(name, "HaulwiseMainWindow") == 0
-            && win32::GetWindowThreadProcessId(h, &owner) != 0 && owner == boxOwner)
-            return h;
-    }
-    return 0;
-}
-
 class AppFailedStart : public ::testing::Test
 {
 protected:

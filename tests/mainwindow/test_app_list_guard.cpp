@@ -5,6 +5,7 @@
 // hangs or crashes it.
 
 #include "tests/mainwindow/AppProcess.h"
+#include "tests/mainwindow/DesktopSession.h"
 
 #include "common/LinkHandoff.h"
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <sys/file.h>
@@ -30,26 +32,9 @@ const QByteArray kOldRecord = "1\r\nhttp://rapidshare.com/files/1/old.zip\r\n?\r
 const QString kPublication = QStringLiteral("running-copy");
 const QString kOldLockFile = QStringLiteral("LinkList.tp.lock");
 const QString kAlreadyRunning = QStringLiteral("Haulwise Download Manager is already running, Check it in the system tray.");
+const QString kNotGuarded = QStringLiteral("The download list in ");
 const QString kUnreachable = QStringLiteral("Haulwise Download Manager can not start: another copy of it, which can not be"
                                             " reached from here, uses the download list in ");
-
-// The program's processes (the main program's executable) started with that data folder.
-QList<qint64> programsUsing(const QString& dataFolder)
-{
-    const QString program = QFileInfo(QStringLiteral(HAULWISE_APP)).canonicalFilePath();
-    const QByteArray variable = "HAULWISE_DATA_DIR=" + QFile::encodeName(dataFolder) + '\0';
-    QList<qint64> found;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != program)
-            continue;
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (environ.open(QIODevice::ReadOnly) && ('\0' + environ.readAll()).contains('\0' + variable))
-            found << pid;
-    }
-    return found;
-}
 
 class AppListGuard : public ::testing::Test
 {
@@ -480,7 +465,8 @@ TEST_F(AppListGuard, SpecialFilesUnderItsNamesNeitherHangNorCrashIt)
         {"FIFO as the lock file of earlier versions", Kind::Fifo, inProgram("LinkList.tp.lock"), true, QString()},
         {"FIFO as the single-instance lock", Kind::Fifo, runtimeLock, false,
          QStringLiteral("Haulwise Download Manager can not start")},
-        {"data folder without file locks", Kind::NoLocks, dataFolder, true, QString()},
+        // Told once that nothing guards the list there.
+        {"data folder without file locks", Kind::NoLocks, dataFolder, true, kNotGuarded},
         {"data folder that can not be opened", Kind::Unopenable, dataFolder, false,
          QStringLiteral("Haulwise Download Manager can not start: its data folder ")},
     };
@@ -546,6 +532,247 @@ TEST_F(AppListGuard, SpecialFilesUnderItsNamesNeitherHangNorCrashIt)
             QProcess& relay = startHelper(rapidLink(8));
             EXPECT_TRUE(AppSandbox::waitForExit(relay, 30000)) << "the relay hangs";
         }
+    }
+}
+
+
+// Files left under the save's temporary names, for the clean-up rule of a
+// folder whose file system can not lock: only its own, old enough that no
+// save can still be writing them, go.
+struct Leftovers
+{
+    QString folder;
+    QString home;
+
+    static QString name(const char* random) { return QStringLiteral("LinkList.tp.new.") + QLatin1String(random); }
+    QString path(const char* random) const { return folder + u'/' + name(random); }
+
+    static void age(const QString& file)
+    {
+        const timespec old[2] = {{std::time(nullptr) - 7200, 0}, {std::time(nullptr) - 7200, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), old, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    static void make(const QString& file)
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("1\r\nhttp://rapidshare.com/files/1/half");
+    }
+    void plant() const
+    {
+        make(path("OldLeftover0"));
+        age(path("OldLeftover0"));
+        make(path("FreshLeftovr"));
+        make(path("OtherUsers00"));
+        ASSERT_EQ(::chown(QFile::encodeName(path("OtherUsers00")).constData(), 65534, 65534), 0);
+        age(path("OtherUsers00"));
+        make(path("HardLinked00"));
+        ASSERT_EQ(::link(QFile::encodeName(path("HardLinked00")).constData(),
+                         QFile::encodeName(home + QStringLiteral("/second-name")).constData()),
+                  0);
+        age(path("HardLinked00"));
+        make(home + QStringLiteral("/users-file"));
+        age(home + QStringLiteral("/users-file"));
+        ASSERT_TRUE(QFile::link(home + QStringLiteral("/users-file"), path("SymbolicLnk0")));
+        age(path("SymbolicLnk0"));
+        make(folder + QStringLiteral("/LinkList.tp.new.short"));
+        age(folder + QStringLiteral("/LinkList.tp.new.short"));
+    }
+    QStringList left() const
+    {
+        return QDir(folder).entryList({QStringLiteral("LinkList.tp.new*")},
+                                      QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                                      QDir::Name);
+    }
+    // All but the old, plain file of the program's own pattern.
+    static QStringList kept()
+    {
+        return {name("FreshLeftovr"), name("HardLinked00"), name("OtherUsers00"), name("SymbolicLnk0"),
+                QStringLiteral("LinkList.tp.new.short")};
+    }
+};
+
+// Where the data folder's file system can not lock, a start of another session
+// runs as a second copy over the same list. Each copy says once that the list
+// is not guarded, and whichever closes last, the list holds every link either
+// copy acknowledged (one each by a later start that exited 0), not twice, and
+// not the one the user removed in one of them. Of what killed saves left,
+// only the program's own old files are cleaned.
+TEST_F(AppListGuard, WithoutLocksTwoCopiesKeepEachOthersLinks)
+{
+    desktoptest::DesktopSession screen;
+    QString why;
+    if (!screen.startScreen(&why))
+        GTEST_SKIP() << "no virtual screen for the list's buttons: " << why.toStdString();
+
+    const QByteArray done = "http://rapidshare.com/files/9/done.zip";
+    const QByteArray kept = "http://rapidshare.com/files/8/kept.zip";
+    const QByteArray initial = "1\r\n" + done + "\r\ndone.zip\r\nComplete\r\n1 MB\r\n\r\n" + "1\r\n" + kept
+        + "\r\n?\r\nWaiting\r\n?\r\n\r\n";
+    for (const bool screenCopyFirst : {true, false}) {
+        SCOPED_TRACE(screenCopyFirst ? "the copy on the screen closes first" : "the other copy closes first");
+        freshSandbox();
+        app().useFakeFileSystem(data(), "ENOLCK");
+        write(app().savedList(), initial);
+        const Leftovers leftovers{data(), app().path(QStringLiteral("home"))};
+        leftovers.plant();
+
+        // This session's copy, on the screen.
+        app().showOn(screen.display);
+        QProcess& onScreen = start();
+        ASSERT_GT(app().waitForLinkBox(), 0);
+        QProcess& handOver = start(rapidLink(1));
+        ASSERT_TRUE(AppSandbox::waitForExit(handOver));
+        EXPECT_EQ(handOver.exitCode(), 0);
+
+        // Another session's copy, with a link of its own and one handed over.
+        app().setEnv(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        app().setEnv(QStringLiteral("HAULWISE_RUNTIME_DIR"), app().path(QStringLiteral("run-2")));
+        QProcess& other = start(rapidLink(2));
+        // Up once it has said that the list is not guarded, as the first did.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return messages().size() == 2 || other.state() == QProcess::NotRunning; },
+                                           60000));
+        ASSERT_EQ(programsUsing(data()).size(), 2) << "the other session's start did not run";
+        QProcess& otherHandOver = start(rapidLink(3));
+        ASSERT_TRUE(AppSandbox::waitForExit(otherHandOver));
+        EXPECT_EQ(otherHandOver.exitCode(), 0);
+        ASSERT_EQ(other.state(), QProcess::Running);
+
+        // The user removes the completed row in the copy on the screen.
+        const QString window = screen.waitForWindow(QStringLiteral("^Haulwise Download Manager$"));
+        ASSERT_FALSE(window.isEmpty()) << "the window never showed";
+        screen.clickAt(window, 434, 134); // Remove All Complete items
+
+        for (QProcess* p : screenCopyFirst ? QList<QProcess*>{&onScreen, &other} : QList<QProcess*>{&other, &onScreen}) {
+            ASSERT_TRUE(AppSandbox::closeRunningCopy(*p));
+            EXPECT_EQ(p->exitCode(), 0);
+        }
+
+        const QByteArray saved = app().read(app().savedList());
+        for (const QByteArray& link : {kept, rapidLink(1).toUtf8(), rapidLink(2).toUtf8(), rapidLink(3).toUtf8()})
+            EXPECT_EQ(saved.count("\r\n" + link + "\r\n"), 1) << link.toStdString() << " in " << saved.toStdString();
+        EXPECT_FALSE(saved.contains(done)) << "the removed link came back";
+        EXPECT_EQ(saved.count("\r\n"), 24) << saved.toStdString();
+
+        const QStringList said = messages();
+        ASSERT_EQ(said.size(), 2) << said.join(u'\n').toStdString();
+        for (const QString& line : said)
+            EXPECT_TRUE(line.section(u'\t', 2).startsWith(kNotGuarded + data())) << line.toStdString();
+
+        EXPECT_EQ(leftovers.left(), Leftovers::kept());
+        EXPECT_EQ(app().read(leftovers.home + QStringLiteral("/users-file")), "1\r\nhttp://rapidshare.com/files/1/half");
+    }
+}
+
+// Every errno by which flock says the file system has no locks lets the start
+// go on unguarded, told once and cleaning old leftovers as such a folder
+// needs; any other failure of the lock refuses the start.
+TEST_F(AppListGuard, FlockErrorsOfAFileSystemWithoutLocksRunUnguarded)
+{
+    struct Case
+    {
+        const char* error;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"ENOLCK", true}, {"EOPNOTSUPP", true}, {"ENOSYS", true}, {"EINVAL", true}, {"EBADF", true}, {"EIO", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        freshSandbox();
+        app().useFakeFileSystem(data(), c.error);
+        const Leftovers leftovers{data(), app().path(QStringLiteral("home"))};
+        leftovers.plant();
+
+        QProcess& program = start(rapidLink(7));
+        waitForSettled(program);
+        if (c.runs) {
+            ASSERT_EQ(program.state(), QProcess::Running) << "refused";
+            ASSERT_TRUE(AppSandbox::closeRunningCopy(program));
+        } else {
+            ASSERT_TRUE(AppSandbox::waitForExit(program));
+        }
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), c.runs ? 0 : 1);
+
+        const QStringList said = messages();
+        ASSERT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
+        const QString text = said[0].section(u'\t', 2);
+        if (c.runs) {
+            EXPECT_TRUE(text.startsWith(kNotGuarded + data())) << text.toStdString();
+            EXPECT_TRUE(app().read(app().savedList()).contains(rapidLink(7).toUtf8() + "\r\n"));
+            EXPECT_EQ(leftovers.left(), Leftovers::kept());
+        } else {
+            EXPECT_TRUE(text.startsWith(QStringLiteral("Haulwise Download Manager can not start: its data folder ")
+                                        + data()))
+                << text.toStdString();
+        }
+    }
+}
+
+// While another process holds the guard and nothing republishes, a symbolic
+// link planted as the publication, naming a running copy's well-formed text,
+// is not followed: the start does not hand its link to that copy.
+TEST_F(AppListGuard, PublicationThatIsASymbolicLinkIsNotFollowed)
+{
+    freshSandbox();
+    // A copy over another data folder publishes a text that reaches it.
+    const QString elsewhere = app().path(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    app().setEnv(QStringLiteral("HAULWISE_DATA_DIR"), elsewhere);
+    app().setEnv(QStringLiteral("HAULWISE_RUNTIME_DIR"), app().path(QStringLiteral("run-1")));
+    QProcess& running = start();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return QFileInfo(elsewhere + u'/' + kPublication).isFile() || running.state() == QProcess::NotRunning; },
+        60000));
+    ASSERT_EQ(running.state(), QProcess::Running);
+
+    // The data folder's guard held here; its publication a link to that text.
+    const int held = ::open(QFile::encodeName(data()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const auto release = qScopeGuard([held] { ::close(held); });
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    ASSERT_TRUE(QFile::link(elsewhere + u'/' + kPublication, data() + u'/' + kPublication));
+
+    app().setEnv(QStringLiteral("HAULWISE_DATA_DIR"), data());
+    app().setEnv(QStringLiteral("HAULWISE_RUNTIME_DIR"), app().path(QStringLiteral("run-2")));
+    // Settings of its own: the running copy's handle there is no way in either.
+    app().setEnv(QStringLiteral("HAULWISE_REGISTRY"), app().path(QStringLiteral("registry-2.sqlite")));
+    QProcess& later = start(rapidLink(9));
+    ASSERT_TRUE(AppSandbox::waitForExit(later));
+    EXPECT_EQ(later.exitCode(), 1) << "handed over through the link";
+    const QStringList said = messages();
+    ASSERT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
+    EXPECT_TRUE(said[0].section(u'\t', 2).startsWith(kUnreachable + data())) << said[0].toStdString();
+
+    ASSERT_TRUE(AppSandbox::closeRunningCopy(running));
+    EXPECT_FALSE(app().read(elsewhere + QStringLiteral("/LinkList.tp")).contains(rapidLink(9).toUtf8()))
+        << "the copy the link names took the link";
+}
+
+// A copy that ends in the ordinary way, closed or terminated, takes its
+// publication back: no later start finds it naming a copy that is gone.
+TEST_F(AppListGuard, NoPublicationIsLeftAfterAnOrdinaryEnd)
+{
+    for (const bool close : {true, false}) {
+        SCOPED_TRACE(close ? "closed" : "terminated");
+        freshSandbox();
+        QProcess& running = start();
+        const win32::HWND box = app().waitForLinkBox();
+        ASSERT_GT(box, 0);
+        ASSERT_TRUE(QFileInfo(data() + u'/' + kPublication).isFile());
+        if (close) {
+            const win32::HWND window = mainWindowBeside(box);
+            ASSERT_GT(window, 0);
+            win32::SendMessageA(window, win32::WM_CLOSE, 0, 0);
+        } else {
+            running.terminate();
+        }
+        ASSERT_TRUE(AppSandbox::waitForExit(running));
+        EXPECT_EQ(running.exitCode(), 0);
+        EXPECT_FALSE(QFileInfo::exists(data() + u'/' + kPublication));
+        EXPECT_EQ(QDir(data()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList());
     }
 }
 

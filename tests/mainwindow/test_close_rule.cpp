@@ -83,25 +83,29 @@ TEST_F(CloseRuleTest, EveryWayOfClosingSavesTheListAndEndsTheProgram)
     }
 }
 
-TEST_F(CloseRuleTest, FailedSaveShowsWhyAndAsksBeforeClosing)
+// Closing would lose the links: the program stays, says why, and closes once
+// the list can be saved.
+TEST_F(CloseRuleTest, FailedSaveShowsWhyAndLeavesTheProgramRunning)
 {
     load();
     addWaitingLink();
     // A folder where the saved list belongs makes every save fail.
     ASSERT_TRUE(QDir().mkpath(modDownSession::LinkListFile()));
 
-    boxes.queueAnswer(forms::vbNo);
     form->cmdClose_Click();
     ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_EQ(boxes.shown()[0].buttons, forms::vbYesNo | forms::vbQuestion);
+    EXPECT_EQ(boxes.shown()[0].buttons, forms::vbExclamation);
     EXPECT_TRUE(boxes.shown()[0].prompt.startsWith("The download list could not be saved."));
     EXPECT_GT(boxes.shown()[0].prompt.size(), QString("The download list could not be saved.").size() + 40)
         << "the reason is shown";
     EXPECT_TRUE(form->IsLoaded());
+    EXPECT_TRUE(form->SystemTray->IsCreated());
     EXPECT_EQ(programEnds, 0);
 
-    boxes.queueAnswer(forms::vbYes);
+    ASSERT_TRUE(QDir(modDownSession::LinkListFile()).removeRecursively());
     form->cmdClose_Click();
+    EXPECT_EQ(boxes.shown().size(), 1);
+    EXPECT_TRUE(savedList().contains(kRapidLink.toLatin1()));
     EXPECT_FALSE(form->IsLoaded());
     EXPECT_EQ(programEnds, 1);
 }

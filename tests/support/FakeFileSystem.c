@@ -3,7 +3,8 @@
 //
 //   FAKEFS_FOLDER=<absolute folder>  the only folder acted on (files under it)
 //   FAKEFS_FLOCK=<errno name>        flock on a file there fails so: ENOLCK,
-//                                    EOPNOTSUPP, ENOSYS or EWOULDBLOCK
+//                                    EOPNOTSUPP, ENOSYS, EINVAL, EBADF, EIO
+//                                    or EWOULDBLOCK
 //   FAKEFS_MAX_CREATE=<n>            creating a file there fails with EDQUOT
 //                                    once n files were made (a broken claim
 //                                    that creates without end stays bounded)
@@ -120,6 +121,12 @@ static int flockError(void)
         return EOPNOTSUPP;
     if (strcmp(e, "ENOSYS") == 0)
         return ENOSYS;
+    if (strcmp(e, "EINVAL") == 0)
+        return EINVAL;
+    if (strcmp(e, "EBADF") == 0)
+        return EBADF;
+    if (strcmp(e, "EIO") == 0)
+        return EIO;
     if (strcmp(e, "EWOULDBLOCK") == 0)
         return EWOULDBLOCK;
     return 0;
