@@ -555,23 +555,22 @@ TEST_F(AppListGuard, SpecialFilesUnderItsNamesNeitherHangNorCrashIt)
     }
 }
 
-// The data folder's guard held by the test, as by a copy that is starting or
-// does not answer.
-class HeldGuard
+// A lock held by the test, as by a copy that is starting or does not answer:
+// the data folder's guard, or a lock file of the runtime folder.
+class HeldLock
 {
 public:
-    explicit HeldGuard(const QString& folder)
-        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    explicit HeldLock(const QString& path) : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
     {
         m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
     }
-    ~HeldGuard()
+    ~HeldLock()
     {
         if (m_fd >= 0)
             ::close(m_fd);
     }
-    HeldGuard(const HeldGuard&) = delete;
-    HeldGuard& operator=(const HeldGuard&) = delete;
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
     bool held() const { return m_held; }
 
 private:
@@ -661,36 +660,93 @@ protected:
 
 // The copy named where the guard is held listens, but its socket's queue is
 // full and it never takes a connection: the start neither hangs nor waits
-// past its hand-over window; it says so and fails. A termination request
-// during that wait ends it at once, silently, with a failure as well.
-TEST_F(AppHandOver, ASocketThatTakesNoConnectionNeitherHangsAStartNorKeepsItFromEnding)
+// past its hand-over window; it says so and fails.
+TEST_F(AppHandOver, ASocketThatTakesNoConnectionDoesNotHangAStart)
 {
-    for (const bool terminate : {false, true}) {
-        SCOPED_TRACE(terminate ? "terminated while it waits" : "left to wait");
+    freshSandbox();
+    HeldLock guard(data());
+    ASSERT_TRUE(guard.held());
+    const QString socket = app().path(QStringLiteral("full.sock"));
+    const qint64 listener = startListener({QStringLiteral("full"), socket});
+    ASSERT_GT(listener, 0);
+    publish(copyAt(socket, listener));
+
+    QProcess& later = startLater(rapidLink(1));
+    ASSERT_TRUE(AppSandbox::waitForExit(later, 90000)) << "the start hangs";
+    EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(later.exitCode(), 1);
+    expectUnreachableSaid();
+}
+
+// True once the process catches SIGTERM (its handler is set up).
+bool catchesTermination(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    }
+    return false;
+}
+
+// Whatever a start with a link waits for (the start before it, a copy that
+// holds the session's lock and does not answer, a copy whose socket takes no
+// connection), a termination request ends the wait at once: the start ends
+// without a message, and with a failure, as it delivered nothing.
+TEST_F(AppHandOver, ATerminationRequestEndsEveryWaitOfAStart)
+{
+    enum class Waits { ForTheStartBefore, ForTheSessionsLock, ForTheSocket };
+    const struct
+    {
+        const char* name;
+        Waits what;
+    } cases[] = {
+        {"the start before it", Waits::ForTheStartBefore},
+        {"a copy holding the session's lock", Waits::ForTheSessionsLock},
+        {"a socket that takes no connection", Waits::ForTheSocket},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         freshSandbox();
-        HeldGuard guard(data());
+        HeldLock guard(data());
         ASSERT_TRUE(guard.held());
-        const QString socket = app().path(QStringLiteral("full.sock"));
-        const qint64 listener = startListener({QStringLiteral("full"), socket});
-        ASSERT_GT(listener, 0);
-        publish(copyAt(socket, listener));
+        ASSERT_TRUE(QDir().mkpath(laterRuntime()));
+        ASSERT_TRUE(QFile::setPermissions(laterRuntime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        std::unique_ptr<HeldLock> lock;
+        if (c.what == Waits::ForTheSocket) {
+            const QString socket = app().path(QStringLiteral("full.sock"));
+            const qint64 listener = startListener({QStringLiteral("full"), socket});
+            ASSERT_GT(listener, 0);
+            publish(copyAt(socket, listener));
+        } else {
+            const QString file = laterRuntime() + u'/' + StartUp::MutexName()
+                + QLatin1String(c.what == Waits::ForTheStartBefore ? ".start.lock" : ".lock");
+            write(file, QByteArray());
+            lock = std::make_unique<HeldLock>(file);
+            ASSERT_TRUE(lock->held());
+        }
 
         QProcess& later = startLater(rapidLink(1));
-        if (terminate) {
+        if (c.what == Waits::ForTheSocket) {
             ASSERT_TRUE(waitUntilAtTheGuard(later));
-            ASSERT_EQ(::kill(pid_t(later.processId()), SIGTERM), 0);
-            EXPECT_TRUE(AppSandbox::waitForExit(later, 10000)) << "the wait did not end at the request";
         } else {
-            EXPECT_TRUE(AppSandbox::waitForExit(later, 90000)) << "the start hangs";
+            ASSERT_TRUE(testsupport::waitUntil([&] { return catchesTermination(later.processId()); }, 60000));
+            // Into the wait.
+            testsupport::waitUntil([&] { return later.state() == QProcess::NotRunning; }, 1000);
         }
-        ASSERT_EQ(later.state(), QProcess::NotRunning);
+        ASSERT_EQ(later.state(), QProcess::Running);
+        ASSERT_EQ(::kill(pid_t(later.processId()), SIGTERM), 0);
+        if (!AppSandbox::waitForExit(later, 10000)) {
+            ADD_FAILURE() << "the wait did not end at the request";
+            later.kill();
+            later.waitForFinished(10000);
+            continue;
+        }
         EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(later.exitCode(), 1);
-        if (terminate) {
-            EXPECT_TRUE(messages().isEmpty()) << messages().join(u'\n').toStdString();
-        } else {
-            expectUnreachableSaid();
-        }
+        EXPECT_TRUE(messages().isEmpty()) << messages().join(u'\n').toStdString();
     }
 }
 
@@ -712,7 +768,7 @@ TEST_F(AppHandOver, NothingIsSentToAListenerThatIsNotTheNamedCopy)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         freshSandbox();
-        HeldGuard guard(data());
+        HeldLock guard(data());
         ASSERT_TRUE(guard.held());
         const QString socket = app().path(QStringLiteral("other.sock"));
         const QString received = app().path(QStringLiteral("received"));
@@ -739,7 +795,7 @@ TEST_F(AppHandOver, ALatePublicationTakesTheLinkAndAGoneSocketIsRefusedSoon)
     {
         SCOPED_TRACE("published late");
         freshSandbox();
-        HeldGuard guard(data());
+        HeldLock guard(data());
         ASSERT_TRUE(guard.held());
         g_boxTexts.clear();
         const win32::HWND box = makeRecordingBox();
@@ -762,7 +818,7 @@ TEST_F(AppHandOver, ALatePublicationTakesTheLinkAndAGoneSocketIsRefusedSoon)
     {
         SCOPED_TRACE("its socket gone");
         freshSandbox();
-        HeldGuard guard(data());
+        HeldLock guard(data());
         ASSERT_TRUE(guard.held());
         publish(copyAt(app().path(QStringLiteral("gone.sock")), ::getpid()));
         QProcess& later = startLater(rapidLink(2));
