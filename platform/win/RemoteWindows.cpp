@@ -1,10 +1,10 @@
 #include "platform/win/RemoteWindows.h"
 
+#include "platform/shell/TerminationRequest.h"
 #include "platform/win/HandleSpace.h"
 #include "platform/win/RuntimeFolder.h"
 #include "platform/win/WindowTable.h"
 #include "platform/win/WindowStore.h"
-#include "platform/shell/TerminationRequest.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
