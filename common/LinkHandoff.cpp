@@ -122,13 +122,13 @@ RunningCopy RunningCopy::thisProcess(qint32 linkBox)
     return copy.isValid() ? copy : RunningCopy();
 }
 
-Reach Check(const RunningCopy& copy)
+Reach Check(const RunningCopy& copy, int timeoutMs)
 {
     if (!copy.isValid() || copy.processId == quint32(::getpid()))
         return Reach::Gone;
     win32::DWORD owner = 0;
     QByteArray className;
-    switch (win::WindowOwnerAndClassAt(copy.socket, copy.processId, copy.linkBox, &owner, &className)) {
+    switch (win::WindowOwnerAndClassAt(copy.socket, copy.processId, copy.linkBox, &owner, &className, timeoutMs)) {
     case win::PeerAnswer::Gone: return Reach::Gone;
     case win::PeerAnswer::NoAnswer: return Reach::NoLinkBox;
     case win::PeerAnswer::Answered: break;

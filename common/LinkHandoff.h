@@ -61,8 +61,10 @@ enum class Reach {
     Gone,      // nobody listens at its socket, or not that process
     NoLinkBox, // the process answers, but has no such link box (starting or closing), or gave no answer
 };
-Reach Check(const RunningCopy& copy);
-// As Send and AskToShow above, through the copy's socket.
+// Waits at most timeoutMs for the answer (the connect included).
+Reach Check(const RunningCopy& copy, int timeoutMs = 10000);
+// As Send and AskToShow above, through the copy's socket. Each exchange is
+// bounded in time and ends at a termination request (see win::SendMessageAt).
 bool Send(const RunningCopy& copy, const QString& text);
 bool AskToShow(const RunningCopy& copy);
 

@@ -9,6 +9,7 @@
 #include "helper/modFileFolder.h"
 #include "helper/modFirefox.h"
 #include "platform/forms/MsgBox.h"
+#include "platform/shell/StartReport.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <cstdio>
 #include <optional>
 
 using win32::HKEY_CURRENT_USER;
@@ -39,6 +41,11 @@ const QString kBhoClass = QStringLiteral("{D5B72AED-E54A-11D6-B1B2-444553540000}
 const QString kFirefoxExtensions = QStringLiteral("SOFTWARE\\Mozilla\\Firefox\\Extensions");
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kIntegrationCaption = QStringLiteral("Haulwise Download Manager integeration");
+const QString kNotHandedOver = QStringLiteral(" The link was not handed over.");
+// How long the relay waits for the main program it started to take the link
+// or end: a start may wait for a closing copy and for the one before it, and
+// a message of its start-up (a damaged list) waits for the user.
+constexpr qint64 kStartedCopyMs = 300000;
 
 const CRegister& reg()
 {
@@ -223,19 +230,48 @@ QString GetAppPath()
     return reg().REGGetSetting(HKEY_LOCAL_MACHINE, kSettings, QStringLiteral("App Path"), QStringLiteral("nothing"));
 }
 
-void SendUrl(const QString& text)
+int SendUrl(const QString& text)
 {
     bool ok = false;
     const QString handleText =
         reg().REGGetSetting(HKEY_LOCAL_MACHINE, kSettings, QStringLiteral("AppTextHandle"), QStringLiteral("-1"));
     const qint64 handle = handleText.trimmed().toLongLong(&ok);
-    if (!ok || handle < INT32_MIN || handle > INT32_MAX)
-        return; // a handle that is no number ends the relay silently
-    if (LinkHandoff::IsLinkBox(qint32(handle)) && LinkHandoff::Send(qint32(handle), text))
-        return;
+    // A handle that is no number is as stale as one of a window long gone:
+    // the main program is started with the text.
+    if (ok && handle >= INT32_MIN && handle <= INT32_MAX && LinkHandoff::IsLinkBox(qint32(handle))
+        && LinkHandoff::Send(qint32(handle), text))
+        return 0;
     const QString appPath = GetAppPath();
-    if (QFileInfo(appPath).isFile())
-        modShellEx::ShellEx(appPath, CommandLine, 10, false, false);
+    if (appPath == QLatin1String("nothing")) {
+        forms::MsgBox(AppTexts::Title + QStringLiteral(" can not be started: its settings name no program to start. Start"
+                                                       " it once yourself, then try again.")
+                          + kNotHandedOver,
+                      forms::vbCritical, AppTexts::Title);
+        return 1;
+    }
+    if (!QFileInfo(appPath).isFile()) {
+        forms::MsgBox(AppTexts::Title + QStringLiteral(" can not be started: there is no program at ") + appPath
+                          + u'.' + kNotHandedOver,
+                      forms::vbCritical, AppTexts::Title);
+        return 1;
+    }
+    // The program started says when it has taken the link; one that ends
+    // without saying so has shown why, and its exit code is passed on.
+    using Outcome = shell::StartReport::Result::Outcome;
+    const shell::StartReport::Result started = shell::StartReport::startAndWait(
+        appPath, CommandLine, modShellEx::GetParentFolder(appPath), kStartedCopyMs);
+    switch (started.outcome) {
+    case Outcome::Taken: return 0;
+    case Outcome::Ended: return int(started.exitCode);
+    case Outcome::TimedOut:
+        std::fprintf(stderr, "%s did not take the link within %lld s.\n", qPrintable(appPath),
+                     static_cast<long long>(kStartedCopyMs / 1000));
+        return 1;
+    case Outcome::NotStarted: break;
+    }
+    forms::MsgBox(AppTexts::Title + QStringLiteral(" can not be started from ") + appPath + u'.' + kNotHandedOver,
+                  forms::vbCritical, AppTexts::Title);
+    return 1;
 }
 
 void IntegrateIE(bool Enable)
@@ -375,8 +411,9 @@ int Main(const QString& commandLine)
             IntegrateAll(false);
         } else {
             WriteLog(QStringLiteral("Url Add started"));
-            SendUrl(CommandLine);
+            const int delivered = SendUrl(CommandLine);
             WriteLog(QStringLiteral("Url sent.."));
+            return delivered;
         }
     } catch (const HelperError& e) {
         forms::MsgBox(e.text(), forms::vbCritical, QStringLiteral("HaulwiseDownloadManagerHelper"));

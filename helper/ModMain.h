@@ -19,12 +19,16 @@ extern QString LogFile;
 extern bool HandedOverDirectly;
 
 // Runs the command of the command line; returns the program's exit code
-// (1 when an integration command failed and its error was shown).
+// (1 when an integration command failed and its error was shown; for a
+// relay, what SendUrl answers).
 int Main(const QString& commandLine);
 
 // Hands the text to the running main program's link box, or starts the main
-// program with it, or drops it; silent in every case.
-void SendUrl(const QString& text);
+// program with it (waiting until it has taken the text or ended). Answers 0
+// when the text was delivered, else the exit code of the main program that
+// refused it (it said why), or 1 when none could be started (a message says
+// why) or it neither took it nor ended in time.
+int SendUrl(const QString& text);
 // "App Path", or "nothing".
 QString GetAppPath();
 

@@ -3,6 +3,7 @@
 #include "helper/ModMain.h"
 #include "platform/forms/DesktopLibrary.h"
 #include "platform/forms/LoggedMsgBox.h"
+#include "platform/forms/MsgBox.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -26,6 +27,39 @@ bool mayShowWindows(const QString& commandLine)
            || commandLine == QLatin1String("uninstall");
 }
 
+// A relay that could not deliver its link says why. Where someone is at the
+// screen the desktop library is loaded for that box only, in place of the
+// Qt Core application the relay runs as; elsewhere the reason goes to stderr.
+class RelayMsgBox final : public forms::MsgBoxBackend
+{
+public:
+    RelayMsgBox(std::unique_ptr<QCoreApplication>& app, int& argc, char** argv, bool screen)
+        : m_app(app), m_argc(argc), m_argv(argv), m_screen(screen)
+    {
+    }
+
+    int show(const QString& prompt, int buttons, const QString& title) override
+    {
+        if (m_screen) {
+            forms::setMsgBoxBackend(nullptr);
+            m_app.reset();
+            // Installs the real message box as it loads.
+            m_app = forms::makeDesktopApplication(m_argc, m_argv);
+            if (m_app)
+                return forms::MsgBox(prompt, buttons, title);
+            m_app = std::make_unique<QCoreApplication>(m_argc, m_argv);
+        }
+        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(prompt));
+        return forms::defaultAnswer(buttons);
+    }
+
+private:
+    std::unique_ptr<QCoreApplication>& m_app;
+    int& m_argc;
+    char** m_argv;
+    bool m_screen;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -45,6 +79,9 @@ int main(int argc, char** argv)
         app = forms::makeDesktopApplication(argc, argv);
     if (!app)
         app = std::make_unique<QCoreApplication>(argc, argv);
+    RelayMsgBox relayBox(app, argc, argv, hasScreen());
+    if (!unattended && !mayShowWindows(commandLine))
+        forms::setMsgBoxBackend(&relayBox);
     const int rc = ModMain::Main(commandLine);
     // After a hand-off that never opened the settings nothing needs closing:
     // ending here spares tearing down every library the process loaded, a
@@ -53,5 +90,6 @@ int main(int argc, char** argv)
         std::fflush(nullptr);
         ::_exit(rc);
     }
+    forms::setMsgBoxBackend(nullptr);
     return rc;
 }

@@ -6,6 +6,7 @@
 #include "platform/win/WidgetWindow.h"
 #include "platform/win/WinUser.h"
 
+#include <QMetaObject>
 #include <QWindow>
 
 namespace HandoffReceiver {
@@ -43,8 +44,17 @@ void txtCapture_Change(frmMain& form)
     if (!(IsPrefixed(text) && form.DoNothing))
         form.ParseLinks(LinkText(text), false, true);
     form.txtCapture->setText(QString());
+    // Started once the sender has its answer: the services' page fetches wait
+    // in nested loops, and the sender waits only a bounded time, so it would
+    // take a link already in the list for one that was lost.
     if (form.StartAfterCatch)
-        form.StartAllDownloads();
+        QMetaObject::invokeMethod(
+            &form,
+            [&form] {
+                if (form.IsLoaded())
+                    form.StartAllDownloads();
+            },
+            Qt::QueuedConnection);
 }
 
 void Listen(frmMain& form)

@@ -16,7 +16,7 @@ QString LinkText(const QString& text);
 
 // Runs when txtCapture's text changes: parses what arrived (a prefixed text is
 // dropped when DoNothing is set), clears the box, and starts all services when
-// StartAfterCatch is set.
+// StartAfterCatch is set, from the event loop once the sender has its answer.
 void txtCapture_Change(frmMain& form);
 
 // Lets the link box hear a later start without links (LinkHandoff::AskToShow):

@@ -227,6 +227,7 @@ Outcome follow(frmMain& form, bool noticed, QString* why)
     case ListGuard::Outcome::Running:
     case ListGuard::Outcome::Unreachable:
     case ListGuard::Outcome::CannotOpen:
+    case ListGuard::Outcome::Terminated: // a second request: the one being handled saves what it can
         break;
     }
     const bool toldBefore = g_failedAt.valid && identityOf(folder) == g_failedAt;

@@ -1,13 +1,15 @@
 #include "mainwindow/ListGuard.h"
 
 #include "common/LinkHandoff.h"
+#include "platform/shell/TerminationRequest.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
-#include <QThread>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -19,7 +21,10 @@ constexpr qint64 kHandOverMs = 15000;
 // How long a published socket may stay gone before the copy counts as
 // unreachable: a copy that has just taken the guard replaces a dead one's text at once.
 constexpr qint64 kGoneMs = 3000;
-constexpr unsigned long kRetryMs = 100;
+constexpr int kRetryMs = 100;
+// The longest one question to that copy may take, and the shortest within the window.
+constexpr qint64 kQuestionMs = 10000;
+constexpr qint64 kLastQuestionMs = 1000;
 constexpr int kPublishRetryMs = 2000;
 // How often the path is looked at where no watch sees a change: a stat each time.
 constexpr int kPathCheckMs = 3000;
@@ -61,7 +66,12 @@ ListGuard::Outcome ListGuard::Take(const QString& command)
         const QByteArray text =
             shell::PublishedText::Read(m_lock.folderFd(), PublicationName, LinkHandoff::MaxRunningCopyText);
         const LinkHandoff::RunningCopy copy = LinkHandoff::RunningCopy::fromText(text);
-        const LinkHandoff::Reach reach = LinkHandoff::Check(copy);
+        // A question to a copy that can not take it (a socket whose queue
+        // stays full) ends with the window.
+        const LinkHandoff::Reach reach = LinkHandoff::Check(
+            copy, int(std::clamp(kHandOverMs - waited.elapsed(), kLastQuestionMs, kQuestionMs)));
+        if (shell::terminationPending())
+            return Outcome::Terminated;
         if (reach == LinkHandoff::Reach::LinkBox) {
             if (command.isEmpty()) {
                 LinkHandoff::AskToShow(copy);
@@ -70,6 +80,8 @@ ListGuard::Outcome ListGuard::Take(const QString& command)
             // A copy that ended before it took the text answers 0: tried again.
             if (LinkHandoff::Send(copy, command))
                 return Outcome::HandedOver;
+            if (shell::terminationPending())
+                return Outcome::Terminated;
         }
         if (copy.isValid() && reach == LinkHandoff::Reach::Gone) {
             if (text != goneText) {
@@ -83,7 +95,8 @@ ListGuard::Outcome ListGuard::Take(const QString& command)
         }
         if (waited.elapsed() > kHandOverMs)
             return Outcome::Unreachable;
-        QThread::msleep(kRetryMs);
+        if (!shell::sleepUnlessTerminated(kRetryMs))
+            return Outcome::Terminated;
     }
 }
 

@@ -30,6 +30,7 @@ public:
         Running,     // no command line: the copy that holds it was asked to show itself
         Unreachable, // a copy holds it, and could not be reached in time
         CannotOpen,  // the data folder can not be opened (Error() says why)
+        Terminated,  // a termination request ended the wait
     };
 
     static constexpr char PublicationName[] = "running-copy";
@@ -40,7 +41,7 @@ public:
     // Takes the guard; while another copy holds it, hands it the command line
     // (or, without one, asks it to show itself). A copy that is starting and
     // has not published yet, or is closing, is waited for a bounded time, and
-    // the guard is taken when it comes free.
+    // the guard is taken when it comes free; a termination request ends the wait.
     Outcome Take(const QString& command);
     // Takes the guard when it is free, without waiting or asking anyone; the
     // failure otherwise (HeldElsewhere when another copy holds it).

@@ -23,6 +23,7 @@
 #include "platform/forms/WidgetMsgBox.h"
 #include "platform/shell/CommandLine.h"
 #include "platform/shell/InstanceLock.h"
+#include "platform/shell/StartReport.h"
 #include "platform/shell/SystemPowerOff.h"
 #include "platform/registry/RegistryStore.h"
 #include "platform/shell/TerminationRequest.h"
@@ -45,6 +46,12 @@ namespace {
 const QString kSettingsKey = QString::fromLatin1(SettingsKey);
 // How long a later start waits for a closing copy to let go of the lock.
 constexpr qint64 kClosingCopyMs = 15000;
+// How long a start waits for the starts before it. Each of them is bounded
+// (its hand-over, the closing copy, the guard, the settings), so a longer wait
+// means one of them was stopped: the start goes on without its turn, which
+// the locks behind keep safe.
+constexpr qint64 kStartGateMs = 90000;
+constexpr int kLockRetryMs = 100;
 // Tries at writing the settings, each as long as the settings' busy time-out.
 constexpr int kSettingsAttempts = 3;
 
@@ -54,12 +61,21 @@ QString defaultDownloadFolder()
 }
 
 // Takes the command line's links into the list: a prefixed address only when
-// the flag to do nothing with caught links was read as set.
+// the flag to do nothing with caught links was read as set. Whoever started
+// this program to take them hears that they are taken.
 void takeCommandLine(frmMain& form, bool doNothingRead)
 {
     const QString& command = form.CommandLine;
     if (!(HandoffReceiver::IsPrefixed(command) && doNothingRead && form.DoNothing))
         form.ParseLinks(HandoffReceiver::LinkText(command), true, true);
+    shell::StartReport::taken();
+}
+
+// The command line went to a running copy: this start ends, with success.
+void handedOver(frmMain& form)
+{
+    shell::StartReport::taken();
+    form.EndRequested = true;
 }
 
 // Ends the start-up on a bad setting or download folder. The links this start
@@ -78,6 +94,14 @@ void refuse(frmMain& form, const QString& why)
 {
     forms::MsgBox(why + (form.CommandLine.isEmpty() ? QString() : QStringLiteral(" The links were not handed over.")),
                   forms::vbCritical, AppTexts::Title);
+    form.EndRequested = true;
+    form.StartRefused = true;
+}
+
+// A termination request ended a wait of the start-up: it ends without a
+// question, and with a failure, as nothing it was given was delivered.
+void terminated(frmMain& form)
+{
     form.EndRequested = true;
     form.StartRefused = true;
 }
@@ -140,16 +164,22 @@ bool handOver(const QString& command)
                               shell::InstanceLock::published(MutexName())});
 }
 
-bool waitForLock(shell::InstanceLock& lock)
+enum class Wait { Taken, TimedOut, Terminated, Failed };
+
+// Waits for another holder to let go of the lock, at most timeoutMs.
+Wait waitForLock(shell::InstanceLock& lock, qint64 timeoutMs)
 {
     QElapsedTimer waited;
     waited.start();
     while (!lock.tryAcquire()) {
-        if (waited.elapsed() > kClosingCopyMs)
-            return false;
-        QThread::msleep(100);
+        if (!lock.heldElsewhere())
+            return Wait::Failed;
+        if (waited.elapsed() > timeoutMs)
+            return Wait::TimedOut;
+        if (!shell::sleepUnlessTerminated(kLockRetryMs))
+            return Wait::Terminated;
     }
-    return true;
+    return Wait::Taken;
 }
 
 // Writes where the helper program finds this copy. A write the settings'
@@ -211,14 +241,18 @@ void Form_Load(frmMain& form)
     // its link box, so that starts at the same moment find that copy instead
     // of each becoming one.
     shell::InstanceLock startGate(MutexName() + QStringLiteral(".start"));
-    if (!startGate.acquire())
-        return refuse(form, cannotOpen(startGate.path()));
+    switch (waitForLock(startGate, kStartGateMs)) {
+    case Wait::Taken:
+    case Wait::TimedOut: break;
+    case Wait::Terminated: return terminated(form);
+    case Wait::Failed: return refuse(form, cannotOpen(startGate.path()));
+    }
 
     // A running copy takes the links.
-    if (!command.isEmpty() && handOver(command)) {
-        form.EndRequested = true;
-        return;
-    }
+    if (!command.isEmpty() && handOver(command))
+        return handedOver(form);
+    if (shell::terminationPending())
+        return terminated(form);
 
     form.InstanceMutex = std::make_unique<shell::InstanceLock>(MutexName());
     if (!form.InstanceMutex->tryAcquire()) {
@@ -238,12 +272,19 @@ void Form_Load(frmMain& form)
         // It took no links: a copy that is closing lets go of the lock once it
         // has saved its list; any other copy is never joined by a second one.
         // Later starts wait at the gate meanwhile, and find whoever wins.
-        if (!waitForLock(*form.InstanceMutex)) {
+        switch (waitForLock(*form.InstanceMutex, kClosingCopyMs)) {
+        case Wait::Taken: break;
+        case Wait::Terminated: return terminated(form);
+        case Wait::Failed:
+            startGate.release();
+            return refuse(form, cannotOpen(form.InstanceMutex->path()));
+        case Wait::TimedOut:
             startGate.release();
             forms::MsgBox(AppTexts::Title + QStringLiteral(" is already running (") + form.InstanceMutex->path()
                               + QStringLiteral("), but it does not answer: the links were not handed over."),
                           forms::vbExclamation, AppTexts::Title);
             form.EndRequested = true;
+            form.StartRefused = true;
             return;
         }
     }
@@ -267,9 +308,8 @@ void Form_Load(frmMain& form)
         modDownSession::SetSharedList(true);
         unguarded = true;
         break;
-    case ListGuard::Outcome::HandedOver:
-        form.EndRequested = true;
-        return;
+    case ListGuard::Outcome::HandedOver: return handedOver(form);
+    case ListGuard::Outcome::Terminated: return terminated(form);
     case ListGuard::Outcome::Running:
         startGate.release();
         forms::MsgBox(AppTexts::Title + QStringLiteral(" is already running, Check it in the system tray."),
@@ -351,6 +391,8 @@ void Form_Load(frmMain& form)
 
 int Main(int argc, char** argv)
 {
+    // Before anything can start a program of its own.
+    shell::StartReport::adopt();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("HaulwiseDownloadManager"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
@@ -394,13 +436,14 @@ int Main(int argc, char** argv)
     startingUp = true;
     form.Load();
     startingUp = false;
+    // A start that did not deliver its links says so, however it ended.
+    if (form.StartRefused)
+        return 1;
     if (endAfterStartUp) {
         if (form.IsLoaded())
             CloseRule::TerminationRequest(form);
         return 0;
     }
-    if (form.StartRefused)
-        return 1;
     if (form.EndRequested || !form.IsLoaded())
         return 0;
     if (!form.StartHidden)

@@ -26,13 +26,16 @@ using BooleanText::ToBoolean;
 
 // The main window's start-up, run once when the window is loaded. Ends early
 // (form.EndRequested) when the links went to a running copy or another copy
-// runs already; a failure shows "Error While Intializing." and ends the
-// start-up there, with the window still coming up and the command line's
-// links still taken in.
+// runs already, and with form.StartRefused as well when this copy may not run
+// or its links reached nobody (a copy that does not answer, a termination
+// request during one of its waits); a failure shows "Error While
+// Intializing." and ends the start-up there, with the window still coming up
+// and the command line's links still taken in.
 void Form_Load(frmMain& form);
 
 // The program: installs the real backends, loads the main window and runs
-// the event loop. Returns the exit code.
+// the event loop. Returns the exit code: 1 for a start that did not deliver
+// its links or was refused.
 int Main(int argc, char** argv);
 
 } // namespace StartUp

@@ -1,5 +1,6 @@
 #include "platform/shell/ShellExecute.h"
 #include "platform/shell/ShellProcess.h"
+#include "platform/shell/StartReport.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,12 +10,14 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -86,12 +89,43 @@ pid_t SpawnProcess(const ProcessStartRequest& request)
     argv.push_back(nullptr);
 
     SpawnSetup setup;
-    // Our own descriptors (sockets, lock files, the database) stay ours.
-    if (posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3) != 0)
+    // Our own descriptors (sockets, lock files, the database) stay ours; a
+    // report descriptor is passed on under its fixed number, and named.
+    constexpr int kReported = StartReport::InheritedFd;
+    int reportFd = request.reportFd;
+    int moved = -1; // dup2 onto itself would leave its close-on-exec flag
+    if (reportFd == kReported) {
+        moved = reportFd = ::fcntl(reportFd, F_DUPFD_CLOEXEC, kReported + 1);
+        if (moved < 0)
+            return -1;
+    }
+    const auto closeMoved = [&moved] {
+        if (moved >= 0)
+            ::close(moved);
+    };
+    if ((reportFd >= 0
+         && (posix_spawn_file_actions_adddup2(&setup.actions, reportFd, kReported) != 0
+             || posix_spawn_file_actions_addclosefrom_np(&setup.actions, kReported + 1) != 0))
+        || (reportFd < 0 && posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3) != 0)) {
+        closeMoved();
         return -1;
+    }
+    // The variable names only a descriptor this start passes on.
+    const QByteArray variable = QByteArray(StartReport::Variable) + '=';
+    const QByteArray reportEntry = variable + QByteArray::number(kReported);
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry; ++entry) {
+        if (!QByteArray::fromRawData(*entry, qsizetype(std::strlen(*entry))).startsWith(variable))
+            envp.push_back(*entry);
+    }
+    if (reportFd >= 0)
+        envp.push_back(const_cast<char*>(reportEntry.constData()));
+    envp.push_back(nullptr);
     if (!request.directory.isEmpty() && QFileInfo(request.directory).isDir()
-        && posix_spawn_file_actions_addchdir_np(&setup.actions, directory.constData()) != 0)
+        && posix_spawn_file_actions_addchdir_np(&setup.actions, directory.constData()) != 0) {
+        closeMoved();
         return -1;
+    }
 
     // The child starts with no blocked and no ignored signals, whatever ours are.
     sigset_t none;
@@ -105,9 +139,9 @@ pid_t SpawnProcess(const ProcessStartRequest& request)
     pid_t pid = -1;
     // posix_spawn reports a failed exec (missing, not executable, no valid
     // format) as its result; it never falls back to a shell.
-    if (posix_spawn(&pid, path.constData(), &setup.actions, &setup.attr, argv.data(), environ) != 0)
-        return -1;
-    return pid;
+    const int failed = posix_spawn(&pid, path.constData(), &setup.actions, &setup.attr, argv.data(), envp.data());
+    closeMoved();
+    return failed != 0 ? -1 : pid;
 }
 
 } // namespace shell
@@ -204,24 +238,13 @@ bool ShellExecuteExA(SHELLEXECUTEINFOA* info)
     request.directory = info->lpDirectory ? QFile::decodeName(info->lpDirectory) : QString();
     request.showCmd = info->nShow;
 
-    const pid_t pid = shell::g_backend ? shell::g_backend->start(request) : shell::SpawnProcess(request);
-    if (pid < 0)
+    const HANDLE process = shell::StartProcess(request);
+    if (!process)
         return false;
-
-    auto process = std::make_shared<Process>(pid);
-    if (pid == 0) {
-        process->ended = true;
-        process->exitCode = 0;
-    } else {
-        // -1 on kernels without it: waits then poll.
-        process->pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    }
-    if (info->fMask & SEE_MASK_NOCLOSEPROCESS) {
-        std::lock_guard guard(g_tableLock);
-        const quintptr id = g_nextHandle++;
-        g_table.emplace(id, std::move(process));
-        info->hProcess = reinterpret_cast<HANDLE>(id);
-    }
+    if (info->fMask & SEE_MASK_NOCLOSEPROCESS)
+        info->hProcess = process;
+    else
+        CloseHandle(process); // reaped on its own when it ends
     return true;
 }
 
@@ -301,3 +324,27 @@ bool CloseHandle(HANDLE handle)
 }
 
 } // namespace win32
+
+namespace shell {
+
+win32::HANDLE StartProcess(const ProcessStartRequest& request)
+{
+    using namespace win32;
+    const pid_t pid = g_backend ? g_backend->start(request) : SpawnProcess(request);
+    if (pid < 0)
+        return nullptr;
+    auto process = std::make_shared<Process>(pid);
+    if (pid == 0) {
+        process->ended = true;
+        process->exitCode = 0;
+    } else {
+        // -1 on kernels without it: waits then poll.
+        process->pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    }
+    std::lock_guard guard(g_tableLock);
+    const quintptr id = g_nextHandle++;
+    g_table.emplace(id, std::move(process));
+    return reinterpret_cast<HANDLE>(id);
+}
+
+} // namespace shell

@@ -66,7 +66,15 @@ struct ProcessStartRequest
     QString parameters;
     QString directory;
     int showCmd = win32::SW_SHOWDEFAULT;
+    // A descriptor the child inherits as StartReport::InheritedFd, named in
+    // its environment (StartReport.h); -1 for none. No other one of ours is inherited.
+    int reportFd = -1;
 };
+
+// Starts as ShellExecuteExA with SEE_MASK_NOCLOSEPROCESS does, from a request
+// (so with what a SHELLEXECUTEINFOA can not carry); the process handle for
+// WaitForSingleObject and the rest, nullptr when the start was refused.
+win32::HANDLE StartProcess(const ProcessStartRequest& request);
 
 // Process start goes through one backend. With none installed the real one
 // (posix_spawn) runs; tests may install a recorder that starts nothing.

@@ -3,8 +3,11 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace shell {
@@ -12,12 +15,17 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 std::function<void()> g_handler;
+std::atomic<bool> g_pending{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 void signalHandler(int)
 {
+    // Only async-signal-safe work here: note it and wake whoever waits.
+    const int saved = errno;
+    g_pending.store(true);
     const char byte = 1;
-    // Only async-signal-safe work here: wake the event loop.
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
+    errno = saved;
 }
 
 } // namespace
@@ -34,6 +42,7 @@ void onTerminationRequest(std::function<void()> handler)
         char buffer[16];
         while (::read(g_pipe[0], buffer, sizeof buffer) > 0) {
         }
+        g_pending.store(false);
         if (g_handler)
             g_handler();
     });
@@ -46,6 +55,26 @@ void onTerminationRequest(std::function<void()> handler)
     struct sigaction hangup {};
     if (::sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN)
         ::sigaction(SIGHUP, &action, nullptr);
+}
+
+bool terminationPending()
+{
+    return g_pending.load();
+}
+
+int terminationWakeFd()
+{
+    return g_pipe[0];
+}
+
+bool sleepUnlessTerminated(int ms)
+{
+    if (terminationPending())
+        return false;
+    pollfd pfd{g_pipe[0], POLLIN, 0};
+    // A negative descriptor is passed over: a plain sleep.
+    const int r = ::poll(&pfd, 1, ms < 0 ? 0 : ms);
+    return !(r > 0 && pfd.revents) && !terminationPending();
 }
 
 } // namespace shell

@@ -11,4 +11,14 @@ namespace shell {
 // a later signal if the first one did not end the program.
 void onTerminationRequest(std::function<void()> handler);
 
+// True from a termination signal until the event loop has called the handler
+// for it. Waits that run no event loop (the start-up's) end on it.
+bool terminationPending();
+// Readable from a termination signal until the event loop has taken it: a
+// wait polls it to wake at once. -1 before onTerminationRequest.
+int terminationWakeFd();
+// Sleeps up to ms real milliseconds, waking at once at a termination signal;
+// false when one is pending.
+bool sleepUnlessTerminated(int ms);
+
 } // namespace shell

@@ -1,5 +1,6 @@
 #include "platform/win/RemoteWindows.h"
 
+#include "platform/shell/TerminationRequest.h"
 #include "platform/win/HandleSpace.h"
 #include "platform/win/RuntimeFolder.h"
 #include "platform/win/WindowTable.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -31,6 +33,51 @@ namespace {
 
 constexpr quint32 MaxFrame = 4u << 20; // texts of a few MB at most
 constexpr int QueryTimeoutMs = 10000;
+// A sent message is answered once the window has handled it: a link box
+// answers as soon as the links are in its list.
+constexpr int SendTimeoutMs = 30000;
+// Whether a process still listens, asked while its handle block is looked at.
+constexpr int ListeningTimeoutMs = 2000;
+// A socket whose queue is full refuses a connect that may not block: tried
+// again this often until the exchange's deadline.
+constexpr int ConnectRetryMs = 20;
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point deadlineIn(int timeoutMs)
+{
+    return Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+}
+
+// Real milliseconds left until the deadline, never below 0.
+int msLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return int(std::clamp<long long>(left, 0, 24 * 3600 * 1000));
+}
+
+// Waits for events on fd until the deadline: > 0 with revents set, 0 on
+// time-out, < 0 on failure. An asker's wait also ends at once at a
+// termination request; a receiver's answer does not.
+int pollUntil(int fd, short events, Clock::time_point deadline, short* revents, bool asking = true)
+{
+    for (;;) {
+        if (asking && shell::terminationPending())
+            return -1;
+        pollfd fds[2] = {{fd, events, 0}, {asking ? shell::terminationWakeFd() : -1, POLLIN, 0}};
+        const int r = ::poll(fds, 2, msLeft(deadline));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 || fds[1].revents)
+            return -1;
+        if (fds[0].revents) {
+            *revents = fds[0].revents;
+            return 1;
+        }
+        if (msLeft(deadline) == 0)
+            return 0;
+    }
+}
 
 template <class T>
 void put(QByteArray& out, T value)
@@ -115,20 +162,19 @@ bool decode(const QByteArray& p, RemoteWindows::Reply* r)
     return true;
 }
 
-bool writeAll(int fd, const QByteArray& data)
+// Writes all of data to a socket without blocking past the deadline.
+bool writeAll(int fd, const QByteArray& data, Clock::time_point deadline, bool asking = true)
 {
     const char* p = data.constData();
     std::size_t left = std::size_t(data.size());
     while (left > 0) {
-        const ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            if (errno == EAGAIN) {
-                pollfd pfd{fd, POLLOUT, 0};
-                ::poll(&pfd, 1, 1000);
+            short revents = 0;
+            if (errno == EAGAIN && pollUntil(fd, POLLOUT, deadline, &revents, asking) > 0)
                 continue;
-            }
             return false;
         }
         p += n;
@@ -279,7 +325,7 @@ QByteArray RemoteWindows::socketPath(DWORD processId)
     return f.isEmpty() ? QByteArray() : (f + QLatin1Char('/') + QString::number(processId) + QStringLiteral(".sock")).toLocal8Bit();
 }
 
-int RemoteWindows::connectTo(const QByteArray& path)
+int RemoteWindows::connectTo(const QByteArray& path, Clock::time_point deadline)
 {
     sockaddr_un addr;
     int folderFd = -1;
@@ -300,28 +346,54 @@ int RemoteWindows::connectTo(const QByteArray& path)
             return -1;
         }
     }
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        const int error = errno;
+    // Never a connect that blocks: one to a listener whose queue stays full
+    // would wait as long as that listener lives.
+    int fd = -1;
+    int error = 0;
+    for (;;) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            error = errno;
+            break;
+        }
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+            break;
+        error = errno;
+        if (error == EINPROGRESS) {
+            short revents = 0;
+            socklen_t len = sizeof error;
+            if (pollUntil(fd, POLLOUT, deadline, &revents) > 0
+                && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0)
+                break;
+            if (error == EINPROGRESS)
+                error = ETIMEDOUT;
+        }
         ::close(fd);
         fd = -1;
-        errno = error;
+        if (error != EAGAIN && error != EINTR)
+            break;
+        // The queue is full: tried again until the deadline, or a termination request.
+        if (msLeft(deadline) == 0 || !shell::sleepUnlessTerminated(std::min(ConnectRetryMs, msLeft(deadline)))) {
+            error = ETIMEDOUT;
+            break;
+        }
     }
-    if (folderFd >= 0) {
-        const int error = errno;
+    if (folderFd >= 0)
         ::close(folderFd);
+    if (fd < 0)
         errno = error;
-    }
     return fd;
 }
 
 bool RemoteWindows::listening(DWORD processId)
 {
-    const int fd = connectTo(socketPath(processId));
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+    const int fd = connectTo(socketPath(processId), deadlineIn(ListeningTimeoutMs));
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    // A listener too busy to take one more connection is there all the same.
+    return errno == ETIMEDOUT;
 }
 
 bool RemoteWindows::onUiThread() const { return m_ok && std::this_thread::get_id() == m_uiThread; }
@@ -475,9 +547,8 @@ void RemoteWindows::serve()
 
 void RemoteWindows::answer(int fd, const Reply& reply)
 {
-    const int flags = ::fcntl(fd, F_GETFL);
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    writeAll(fd, encode(reply));
+    // An asker that reads nothing keeps no thread of ours waiting.
+    writeAll(fd, encode(reply), deadlineIn(QueryTimeoutMs), false);
     ::close(fd);
 }
 
@@ -493,6 +564,13 @@ void RemoteWindows::drain()
                 return;
             task = std::move(m_tasks.front());
             m_tasks.pop_front();
+        }
+        // An asker that gave up waiting was told the message was not taken:
+        // it is not run behind its back.
+        pollfd asker{task.fd, POLLRDHUP, 0};
+        if (task.fd >= 0 && ::poll(&asker, 1, 0) > 0 && (asker.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+            ::close(task.fd);
+            continue;
         }
         const Reply reply = run(task.request);
         if (task.fd >= 0)
@@ -530,14 +608,15 @@ bool RemoteWindows::ask(const QByteArray& path, const Request& request, Reply* r
 PeerAnswer RemoteWindows::askAt(const QByteArray& path, DWORD processId, const Request& request,
                                            Reply* reply, int timeoutMs)
 {
-    const int fd = connectTo(path);
+    const Clock::time_point deadline = deadlineIn(timeoutMs);
+    const int fd = connectTo(path, deadline);
     if (fd < 0)
         return errno == ENOENT || errno == ECONNREFUSED || errno == ENOTDIR ? PeerAnswer::Gone : PeerAnswer::NoAnswer;
     if (!peerIsUs(fd, processId)) {
         ::close(fd);
         return PeerAnswer::Gone; // whoever listens there is not who was asked for
     }
-    if (!writeAll(fd, encode(request))) {
+    if (!writeAll(fd, encode(request), deadline)) {
         ::close(fd);
         return PeerAnswer::NoAnswer;
     }
@@ -545,18 +624,20 @@ PeerAnswer RemoteWindows::askAt(const QByteArray& path, DWORD processId, const R
     QByteArray buffer, payload;
     bool ok = false;
     for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {m_incomingFd, POLLIN, 0}};
-        const int r = ::poll(fds, serveMeanwhile ? 2 : 1, timeoutMs);
+        if (shell::terminationPending())
+            break;
+        pollfd fds[3] = {{fd, POLLIN, 0}, {shell::terminationWakeFd(), POLLIN, 0}, {m_incomingFd, POLLIN, 0}};
+        const int r = ::poll(fds, serveMeanwhile ? 3 : 2, msLeft(deadline));
         if (r < 0 && errno == EINTR)
             continue;
-        if (r <= 0)
-            break; // time-out or failure
-        if (serveMeanwhile && (fds[1].revents & POLLIN))
+        if (r <= 0 || fds[1].revents)
+            break; // time-out, failure or a termination request
+        if (serveMeanwhile && (fds[2].revents & POLLIN))
             drain(); // the receiver may be sending to us while we wait for it
         if (fds[0].revents) {
             char chunk[65536];
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n < 0 && errno == EINTR)
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (n <= 0)
                 break;
@@ -598,7 +679,7 @@ LRESULT RemoteWindows::send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     const Request request = sendRequest(hwnd, msg, wParam, lParam);
     Reply reply;
-    if (!ask(socketPath(owner), request, &reply, -1) || !reply.exists) {
+    if (!ask(socketPath(owner), request, &reply, SendTimeoutMs) || !reply.exists) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
@@ -644,13 +725,13 @@ QByteArray ownWindowSocket()
 }
 
 PeerAnswer WindowOwnerAndClassAt(const QByteArray& socket, DWORD processId, HWND hwnd, DWORD* owner,
-                                 QByteArray* className)
+                                 QByteArray* className, int timeoutMs)
 {
     RemoteWindows::Request request;
     request.op = RemoteWindows::Op::Query;
     request.hwnd = hwnd;
     RemoteWindows::Reply reply;
-    const PeerAnswer answer = RemoteWindows::instance().askAt(socket, processId, request, &reply, QueryTimeoutMs);
+    const PeerAnswer answer = RemoteWindows::instance().askAt(socket, processId, request, &reply, timeoutMs);
     *owner = reply.exists ? reply.processId : 0;
     *className = reply.exists ? reply.text : QByteArray();
     return answer;
@@ -664,7 +745,7 @@ PeerAnswer SendMessageAt(const QByteArray& socket, DWORD processId, HWND hwnd, U
         return PeerAnswer::NoAnswer;
     const RemoteWindows::Request request = sendRequest(hwnd, msg, wParam, lParam);
     RemoteWindows::Reply reply;
-    const PeerAnswer answer = RemoteWindows::instance().askAt(socket, processId, request, &reply, -1);
+    const PeerAnswer answer = RemoteWindows::instance().askAt(socket, processId, request, &reply, SendTimeoutMs);
     if (answer == PeerAnswer::Answered && reply.exists)
         *result = reply.result;
     return answer;

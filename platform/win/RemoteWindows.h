@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -73,8 +74,9 @@ public:
 
     // One exchange with the socket at path, in any runtime folder. With a
     // processId, the peer must be that process. While waiting on the
-    // user-interface thread it runs messages sent to this process.
-    // timeoutMs < 0 waits for as long as the receiver lives.
+    // user-interface thread it runs messages sent to this process. timeoutMs
+    // bounds it all, the connect included; a termination request
+    // (shell::terminationPending) ends it at once, as NoAnswer.
     PeerAnswer askAt(const QByteArray& path, win32::DWORD processId, const Request& request, Reply* reply,
                      int timeoutMs);
     // The same with any peer of the user; false unless it answered.
@@ -99,8 +101,9 @@ private:
     ~RemoteWindows() = delete;
     // The socket address of path, in its short form when the path is too long.
     bool address(const QByteArray& path, sockaddr_un* addr);
-    // A socket connected to path; -1 with errno set when that fails.
-    int connectTo(const QByteArray& path);
+    // A socket connected to path, not blocking; -1 with errno set when that
+    // fails (ETIMEDOUT: the listener's queue stayed full until the deadline).
+    int connectTo(const QByteArray& path, std::chrono::steady_clock::time_point deadline);
     void serve();
     void answer(int fd, const Reply& reply);
     Reply run(const Request& request);

@@ -255,7 +255,9 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Others answer 0 with GetLastError ERROR_MESSAGE_NOT_CROSSING. While it
 // waits, the sending thread still answers messages other processes send to
 // its own windows (so two processes sending to each other do not lock),
-// but runs no other events. A receiver that ends before answering gives 0.
+// but runs no other events. A receiver that ends before answering, or does
+// not answer within 30 s, gives 0 (as does a termination request meanwhile);
+// a message it had not yet run by then is not run.
 LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Queues the message for the window's thread; it is delivered through the

@@ -46,11 +46,13 @@ enum class PeerAnswer {
     NoAnswer, // it took the question and gave no answer
 };
 // The window's owning process and class; Answered with owner 0 when the
-// process has no such window.
+// process has no such window. NoAnswer when none came within timeoutMs.
 PeerAnswer WindowOwnerAndClassAt(const QByteArray& socket, win32::DWORD processId, win32::HWND hwnd,
-                                 win32::DWORD* owner, QByteArray* className);
+                                 win32::DWORD* owner, QByteArray* className, int timeoutMs = 10000);
 // Sends a message that crosses processes (WM_SETTEXT with its text, messages
-// from WM_USER on without pointers) and waits until the window has handled it.
+// from WM_USER on without pointers) and waits until the window has handled it,
+// for a bounded time (NoAnswer after it; the message is then not run if it
+// still waits in the receiver's queue).
 PeerAnswer SendMessageAt(const QByteArray& socket, win32::DWORD processId, win32::HWND hwnd, win32::UINT msg,
                          win32::WPARAM wParam, win32::LPARAM lParam, win32::LRESULT* result);
 

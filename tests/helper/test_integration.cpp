@@ -234,12 +234,22 @@ TEST_F(IntegrationTest, AFlagThatIsNoBooleanStopsTheUpdateWithAMessage)
     EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, kBhoClass)) << "nothing was applied";
 }
 
+// A command word in another case or with blanks is relayed as a link text:
+// with no main program to start, the relay's one message says so and it fails.
 TEST_F(IntegrationTest, CommandsAreExactAndBlanksDoNothing)
 {
     for (const char* line : {"   ", "Install", "install ", " uninstall"}) {
         SCOPED_TRACE(line);
-        EXPECT_EQ(ModMain::Main(QString::fromLatin1(line)), 0);
-        EXPECT_TRUE(boxes.shown().isEmpty());
+        boxes.clear();
+        const bool blank = QString::fromLatin1(line).trimmed().isEmpty();
+        EXPECT_EQ(ModMain::Main(QString::fromLatin1(line)), blank ? 0 : 1);
+        if (blank) {
+            EXPECT_TRUE(boxes.shown().isEmpty());
+        } else {
+            ASSERT_EQ(boxes.shown().size(), 1);
+            EXPECT_TRUE(boxes.shown()[0].prompt.startsWith("Haulwise Download Manager can not be started"))
+                << boxes.shown()[0].prompt.toStdString();
+        }
         EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, kBhoClass));
         EXPECT_EQ(setting("Helper Path"), QCoreApplication::applicationFilePath());
     }

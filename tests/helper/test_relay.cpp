@@ -5,6 +5,8 @@
 
 #include "common/AppTexts.h"
 #include "common/LinkHandoff.h"
+#include "helper/ModMain.h"
+#include "tests/support/ScopedTimeSpeed.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +18,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using win32::HKEY_LOCAL_MACHINE;
 
@@ -116,28 +120,92 @@ TEST_F(RelayTest, TextsReachTheRunningLinkBoxUnchangedEachExactlyOnce)
     EXPECT_EQ(got.join('\n').toStdString(), sent.join('\n').toStdString());
 }
 
+// The relay waits for the main program it started: one that ends without
+// saying it took the text passes its exit code on (0: it handed the text to a
+// copy itself). Only the descriptor it says so through is inherited, and a
+// handle that is no number is as stale as a window long gone.
 TEST_F(RelayTest, WithoutARunningCopyTheMainProgramIsStartedWithTheText)
 {
     const QString app = shelltest::placeChild(tmp.path(), "HaulwiseDownloadManager");
     ASSERT_FALSE(app.isEmpty());
     CRegister().REGSaveSetting(HKEY_LOCAL_MACHINE, kSettings, "App Path", app);
-    CRegister().REGSaveSetting(HKEY_LOCAL_MACHINE, kSettings, "AppTextHandle", "123456");
-    ASSERT_EQ(runHelper({"http://rapidshare.com/files/2/b.zip", "and", "more"}), 0);
-    const shelltest::ChildReport report = shelltest::waitForReport(tmp.path());
-    ASSERT_TRUE(report.valid);
-    EXPECT_EQ(report.args, QList<QByteArray>({"http://rapidshare.com/files/2/b.zip and more"}));
+    const struct
+    {
+        const char* handle;
+        QStringList args;
+        int exitCode; // the started program's, passed on
+    } rows[] = {
+        {"123456", {"http://rapidshare.com/files/2/b.zip", "and", "more"}, 0},
+        {"abc", {"http://rapidshare.com/files/2/b.zip"}, 0},
+        {nullptr, {"exit", "3"}, 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.handle ? row.handle : "missing");
+        QFile::remove(tmp.path() + "/child-report.txt");
+        if (row.handle)
+            CRegister().REGSaveSetting(HKEY_LOCAL_MACHINE, kSettings, "AppTextHandle", row.handle);
+        else
+            CRegister().REGDeleteSetting(HKEY_LOCAL_MACHINE, kSettings, "AppTextHandle");
+        EXPECT_EQ(runHelper(row.args), row.exitCode);
+        const shelltest::ChildReport report = shelltest::waitForReport(tmp.path());
+        ASSERT_TRUE(report.valid);
+        EXPECT_EQ(report.args, QList<QByteArray>({row.args.join(' ').toLocal8Bit()}));
+        EXPECT_EQ(report.fds, "3,");
+    }
 }
 
-TEST_F(RelayTest, WithNeitherTheTextIsDroppedSilently)
+// Where no main program can be started the relay fails, and says why in one
+// message box naming what the settings hold.
+TEST_F(RelayTest, WithoutAProgramToStartTheRelayFailsAndSaysWhy)
 {
-    for (const char* handle : std::initializer_list<const char*>{"-1", "not a number", nullptr}) {
-        SCOPED_TRACE(handle ? handle : "missing");
-        if (handle)
-            CRegister().REGSaveSetting(HKEY_LOCAL_MACHINE, kSettings, "AppTextHandle", handle);
-        CRegister().REGSaveSetting(HKEY_LOCAL_MACHINE, kSettings, "App Path", tmp.path() + "/no-such-program");
-        EXPECT_EQ(runHelper({"http://rapidshare.com/files/3/c.zip"}), 0);
-        EXPECT_FALSE(QFile::exists(tmp.path() + "/child-report.txt"));
+    const QString log = tmp.path() + "/msgbox.log";
+    env.insert("HAULWISE_MSGBOX_LOG", log);
+    const QString removed = tmp.path() + "/removed/HaulwiseDownloadManager";
+    const struct
+    {
+        const char* name;
+        QString appPath; // none when empty
+        QString says;
+    } rows[] = {
+        {"no App Path", QString(), "Haulwise Download Manager can not be started: its settings name no program to start."},
+        {"a removed program", removed,
+         "Haulwise Download Manager can not be started: there is no program at " + removed + '.'},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(log);
+        if (row.appPath.isEmpty())
+            CRegister().REGDeleteSetting(HKEY_LOCAL_MACHINE, kSettings, "App Path");
+        else
+            CRegister().REGSaveSetting(HKEY_LOCAL_MACHINE, kSettings, "App Path", row.appPath);
+        EXPECT_EQ(runHelper({"http://rapidshare.com/files/3/c.zip"}), 1);
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "nothing was said";
+        const QStringList said = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(said.size(), 1) << said.join('\n').toStdString();
+        EXPECT_TRUE(said[0].section('\t', 2).startsWith(row.says)) << said[0].toStdString();
+        EXPECT_TRUE(said[0].endsWith(" The link was not handed over.")) << said[0].toStdString();
     }
+}
+
+// A started program that neither takes the text nor ends is given a bounded
+// time (on the program clock, sped up here), then the relay fails.
+TEST_F(RelayTest, AStartedProgramThatNeverTakesTheTextFailsTheRelayInTime)
+{
+    const QString app = shelltest::placeChild(tmp.path(), "HaulwiseDownloadManager");
+    ASSERT_FALSE(app.isEmpty());
+    CRegister().REGSaveSetting(HKEY_LOCAL_MACHINE, kSettings, "App Path", app);
+    ModMain::CommandLine = QStringLiteral("sleep 600000");
+    int relayed = -1;
+    {
+        forms::ScopedTimeSpeed faster(1000);
+        relayed = ModMain::SendUrl(ModMain::CommandLine);
+    }
+    EXPECT_EQ(relayed, 1);
+    const shelltest::ChildReport report = shelltest::waitForReport(tmp.path());
+    ASSERT_TRUE(report.valid);
+    EXPECT_TRUE(shelltest::processExists(report.pid)) << "the program ended: no time-out was tested";
+    ::kill(pid_t(report.pid), SIGKILL);
 }
 
 // The running copy names its link box beside its instance lock as well as in
@@ -190,6 +258,32 @@ TEST_F(RelayTest, ARunningCopyNamedInItsLockTakesTheLinkWithoutTheSettings)
     }
 }
 
+// A running copy that takes longer than a sender waits: a text still queued
+// when its sender gave up (and said it was not delivered) is never taken
+// later; the next one is.
+TEST_F(RelayTest, ATextWhoseSenderGaveUpIsNotTakenLater)
+{
+    const QString release = tmp.path() + "/release";
+    startLinkBox(release);
+    env.insert("HAULWISE_MSGBOX_LOG", tmp.path() + "/msgbox.log");
+    const QString busy = QStringLiteral(":TALLYTABPORT:http://rapidshare.com/files/6/busy.zip");
+    const QString queued = QStringLiteral(":TALLYTABPORT:http://rapidshare.com/files/7/queued.zip");
+    const QString next = QStringLiteral(":TALLYTABPORT:http://rapidshare.com/files/8/next.zip");
+    // The first holds the copy's window busy until the release file is there.
+    std::unique_ptr<QProcess> first(helper({busy}));
+    QElapsedTimer clock;
+    clock.start();
+    while (received().isEmpty() && clock.elapsed() < 60000)
+        QThread::msleep(10);
+    ASSERT_EQ(received(), QStringList{busy});
+    // Without a program to start, a relay that was not answered in time fails.
+    EXPECT_EQ(runHelper({queued}), 1);
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(first->waitForFinished(60000));
+    EXPECT_EQ(runHelper({next}), 0);
+    EXPECT_EQ(received().join(u'\n').toStdString(), QStringList({busy, next}).join(u'\n').toStdString());
+}
+
 // The relay runs at every caught navigation: a Qt Core process even where
 // there is a screen. Its maps are read while the main program is slow to answer.
 TEST_F(RelayTest, TheRelayLoadsNeitherWidgetsNorGui)
@@ -218,30 +312,34 @@ TEST_F(RelayTest, TheRelayLoadsNeitherWidgetsNorGui)
     EXPECT_EQ(relay->exitCode(), 0);
 }
 
-// Someone at the screen: an integration command loads the desktop library
-// and waits on a real message box.
-TEST_F(RelayTest, IntegrationCommandsShowRealMessageBoxesWhereThereIsAScreen)
+// Someone at the screen: an integration command, or a relay that can not
+// deliver its link, loads the desktop library and waits on a real message box.
+TEST_F(RelayTest, MessagesAreRealMessageBoxesWhereThereIsAScreen)
 {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("ProgramFiles", tmp.path() + "/no-browsers-here");
-    std::unique_ptr<QProcess> install(helper({"install"}));
-    ASSERT_TRUE(install->waitForStarted(60000));
-    QByteArray mapped;
-    QElapsedTimer clock;
-    clock.start();
-    while (install->state() == QProcess::Running && !mapped.contains("/libQt6Widgets.so") && clock.elapsed() < 60000) {
-        QThread::msleep(20);
-        QFile maps(QStringLiteral("/proc/%1/maps").arg(install->processId()));
-        if (maps.open(QIODevice::ReadOnly))
-            mapped = maps.readAll();
+    // No App Path: the relay has nothing to start.
+    for (const char* command : {"install", "http://rapidshare.com/files/9/x.zip"}) {
+        SCOPED_TRACE(command);
+        std::unique_ptr<QProcess> p(helper({QString::fromLatin1(command)}));
+        ASSERT_TRUE(p->waitForStarted(60000));
+        QByteArray mapped;
+        QElapsedTimer clock;
+        clock.start();
+        while (p->state() == QProcess::Running && !mapped.contains("/libQt6Widgets.so") && clock.elapsed() < 60000) {
+            QThread::msleep(20);
+            QFile maps(QStringLiteral("/proc/%1/maps").arg(p->processId()));
+            if (maps.open(QIODevice::ReadOnly))
+                mapped = maps.readAll();
+        }
+        EXPECT_TRUE(mapped.contains("/libhaulwise_platform_desktop.so"));
+        EXPECT_TRUE(mapped.contains("/libQt6Widgets.so"));
+        // The first box waits for an answer.
+        EXPECT_FALSE(p->waitForFinished(500));
+        EXPECT_EQ(p->state(), QProcess::Running);
+        p->kill();
+        p->waitForFinished();
     }
-    EXPECT_TRUE(mapped.contains("/libhaulwise_platform_desktop.so"));
-    EXPECT_TRUE(mapped.contains("/libQt6Widgets.so"));
-    // The first box ("add it to your firewall") waits for an answer.
-    EXPECT_FALSE(install->waitForFinished(500));
-    EXPECT_EQ(install->state(), QProcess::Running);
-    install->kill();
-    install->waitForFinished();
 }
 
 // Unattended runs of the integration commands (HAULWISE_MSGBOX_LOG), with a

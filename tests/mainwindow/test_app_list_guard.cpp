@@ -8,8 +8,11 @@
 #include "tests/mainwindow/DesktopSession.h"
 
 #include "common/LinkHandoff.h"
+#include "tests/pipeline/ServicePages.h"
+#include "tests/support/LoopbackHttpServer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QScopeGuard>
 
@@ -191,6 +194,8 @@ TEST_F(AppListGuard, StartsOfAnotherSessionReachTheRunningCopy)
         {"the running copy's socket removed, with a link", false, Later::Program, true, Broken::SocketRemoved},
         {"the running copy's socket removed, no links", false, Later::Program, false, Broken::SocketRemoved},
         {"the running copy's runtime folder removed", false, Later::Program, true, Broken::RuntimeFolderRemoved},
+        {"the helper's relay, the running copy's runtime folder removed", false, Later::Relay, true,
+         Broken::RuntimeFolderRemoved},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,8 +217,9 @@ TEST_F(AppListGuard, StartsOfAnotherSessionReachTheRunningCopy)
         QProcess& later = c.later == Later::Relay ? startHelper(link) : start(link);
         ASSERT_TRUE(AppSandbox::waitForExit(later)) << "the later start runs as a second copy";
         EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
-        // A refused start says so in its exit code; the relay has done its part once it started one.
-        EXPECT_EQ(later.exitCode(), c.broken == Broken::Nothing || c.later == Later::Relay ? 0 : 1);
+        // A start that did not deliver its links says so in its exit code; the
+        // relay passes on the refusal of the program it started.
+        EXPECT_EQ(later.exitCode(), c.broken == Broken::Nothing ? 0 : 1);
         // The program the relay started has ended as well: one copy is left.
         EXPECT_TRUE(testsupport::waitUntil(
             [&] { return programsUsing(data()) == QList<qint64>{first.processId()}; }, 60000));
@@ -774,6 +780,309 @@ TEST_F(AppListGuard, NoPublicationIsLeftAfterAnOrdinaryEnd)
         EXPECT_EQ(QDir(data()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                   QStringList());
     }
+}
+
+// A lock held by the test, as by a copy that is starting or does not answer:
+// the data folder's guard, or a lock file of the runtime folder.
+class HeldLock
+{
+public:
+    explicit HeldLock(const QString& path) : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+    {
+        m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~HeldLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    int m_fd;
+    bool m_held = false;
+};
+
+// A publication naming the socket path as process pid's window socket.
+LinkHandoff::RunningCopy copyAt(const QString& socket, qint64 pid)
+{
+    LinkHandoff::RunningCopy copy;
+    copy.processId = quint32(pid);
+    copy.linkBox = 65536;
+    copy.showMessage = 0xC000;
+    copy.socket = QFile::encodeName(socket);
+    return copy;
+}
+
+// A link box of the test's own, reached through its window socket, that
+// records the texts it takes.
+QStringList g_boxTexts;
+win32::LRESULT recordingBoxProc(win32::HWND hwnd, win32::UINT msg, win32::WPARAM wParam, win32::LPARAM lParam)
+{
+    if (msg == win32::WM_SETTEXT && lParam) {
+        g_boxTexts << QString::fromLocal8Bit(reinterpret_cast<const char*>(lParam));
+        return 1;
+    }
+    return win32::DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+win32::HWND makeRecordingBox()
+{
+    static const bool registered = [] {
+        win32::WNDCLASSA cls;
+        cls.lpfnWndProc = recordingBoxProc;
+        cls.lpszClassName = LinkHandoff::LinkBoxClassName;
+        return win32::RegisterClassA(&cls) != 0;
+    }();
+    return registered ? win32::CreateWindowExA(0, LinkHandoff::LinkBoxClassName, "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr)
+                      : 0;
+}
+
+class AppHandOver : public AppListGuard
+{
+protected:
+    // The start's own runtime folder; its lock there is the last step before the guard.
+    QString laterRuntime() const { return app().path(QStringLiteral("run-2")); }
+    QProcess& startLater(const QString& link)
+    {
+        app().setEnv(QStringLiteral("HAULWISE_RUNTIME_DIR"), laterRuntime());
+        return start(link);
+    }
+    bool waitUntilAtTheGuard(const QProcess& p) const
+    {
+        const QString lock = laterRuntime() + u'/' + StartUp::MutexName() + QStringLiteral(".lock");
+        return testsupport::waitUntil([&] { return QFileInfo::exists(lock) || p.state() == QProcess::NotRunning; },
+                                      60000)
+            && p.state() != QProcess::NotRunning;
+    }
+    void publish(const LinkHandoff::RunningCopy& copy) const
+    {
+        write(data() + u'/' + kPublication, copy.toText());
+    }
+    // A listener child; its pid once it listens, 0 when it could not.
+    qint64 startListener(const QStringList& args)
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QStringLiteral(HAULWISE_LISTENER), args);
+        QProcess& listener = m_processes.add(std::move(p));
+        if (!listener.waitForReadyRead(30000))
+            return 0;
+        const QByteArray ready = listener.readLine().trimmed();
+        return ready.startsWith("READY ") ? ready.mid(6).toLongLong() : 0;
+    }
+    // The one message said: the copy that holds the guard can not be reached,
+    // and the links went nowhere.
+    void expectUnreachableSaid() const
+    {
+        const QStringList said = messages();
+        ASSERT_EQ(said.size(), 1) << said.join(u'\n').toStdString();
+        const QString text = said[0].section(u'\t', 2);
+        EXPECT_TRUE(text.startsWith(kUnreachable + data())) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral(" The links were not handed over."))) << text.toStdString();
+    }
+};
+
+// The copy named where the guard is held listens, but its socket's queue is
+// full and it never takes a connection: the start neither hangs nor waits
+// past its hand-over window; it says so and fails.
+TEST_F(AppHandOver, ASocketThatTakesNoConnectionDoesNotHangAStart)
+{
+    freshSandbox();
+    HeldLock guard(data());
+    ASSERT_TRUE(guard.held());
+    const QString socket = app().path(QStringLiteral("full.sock"));
+    const qint64 listener = startListener({QStringLiteral("full"), socket});
+    ASSERT_GT(listener, 0);
+    publish(copyAt(socket, listener));
+
+    QProcess& later = startLater(rapidLink(1));
+    ASSERT_TRUE(AppSandbox::waitForExit(later, 90000)) << "the start hangs";
+    EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(later.exitCode(), 1);
+    expectUnreachableSaid();
+}
+
+// True once the process catches SIGTERM (its handler is set up).
+bool catchesTermination(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    }
+    return false;
+}
+
+// Whatever a start with a link waits for (the start before it, a copy that
+// holds the session's lock and does not answer, a copy whose socket takes no
+// connection), a termination request ends the wait at once: the start ends
+// without a message, and with a failure, as it delivered nothing.
+TEST_F(AppHandOver, ATerminationRequestEndsEveryWaitOfAStart)
+{
+    enum class Waits { ForTheStartBefore, ForTheSessionsLock, ForTheSocket };
+    const struct
+    {
+        const char* name;
+        Waits what;
+    } cases[] = {
+        {"the start before it", Waits::ForTheStartBefore},
+        {"a copy holding the session's lock", Waits::ForTheSessionsLock},
+        {"a socket that takes no connection", Waits::ForTheSocket},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshSandbox();
+        HeldLock guard(data());
+        ASSERT_TRUE(guard.held());
+        ASSERT_TRUE(QDir().mkpath(laterRuntime()));
+        ASSERT_TRUE(QFile::setPermissions(laterRuntime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        std::unique_ptr<HeldLock> lock;
+        if (c.what == Waits::ForTheSocket) {
+            const QString socket = app().path(QStringLiteral("full.sock"));
+            const qint64 listener = startListener({QStringLiteral("full"), socket});
+            ASSERT_GT(listener, 0);
+            publish(copyAt(socket, listener));
+        } else {
+            const QString file = laterRuntime() + u'/' + StartUp::MutexName()
+                + QLatin1String(c.what == Waits::ForTheStartBefore ? ".start.lock" : ".lock");
+            write(file, QByteArray());
+            lock = std::make_unique<HeldLock>(file);
+            ASSERT_TRUE(lock->held());
+        }
+
+        QProcess& later = startLater(rapidLink(1));
+        if (c.what == Waits::ForTheSocket) {
+            ASSERT_TRUE(waitUntilAtTheGuard(later));
+        } else {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return catchesTermination(later.processId()); }, 60000));
+            // Into the wait.
+            testsupport::waitUntil([&] { return later.state() == QProcess::NotRunning; }, 1000);
+        }
+        ASSERT_EQ(later.state(), QProcess::Running);
+        ASSERT_EQ(::kill(pid_t(later.processId()), SIGTERM), 0);
+        if (!AppSandbox::waitForExit(later, 10000)) {
+            ADD_FAILURE() << "the wait did not end at the request";
+            later.kill();
+            later.waitForFinished(10000);
+            continue;
+        }
+        EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(later.exitCode(), 1);
+        EXPECT_TRUE(messages().isEmpty()) << messages().join(u'\n').toStdString();
+    }
+}
+
+// A publication can name any socket: whoever listens there must be the
+// process it names, of the user's own. Neither a listener of another user
+// with the named pid, nor one of the user's own with another pid, is sent
+// anything: the start refuses.
+TEST_F(AppHandOver, NothingIsSentToAListenerThatIsNotTheNamedCopy)
+{
+    struct Case
+    {
+        const char* name;
+        bool otherUser; // the listener drops to uid 65534 before it listens
+    };
+    QList<Case> cases{{"the user's own listener, another pid than named", false}};
+    // Only root can give a listener to another user.
+    if (::geteuid() == 0)
+        cases << Case{"another user's listener with the named pid", true};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshSandbox();
+        HeldLock guard(data());
+        ASSERT_TRUE(guard.held());
+        const QString socket = app().path(QStringLiteral("other.sock"));
+        const QString received = app().path(QStringLiteral("received"));
+        QStringList args{QStringLiteral("record"), socket, received};
+        if (c.otherUser)
+            args << QStringLiteral("65534");
+        const qint64 listener = startListener(args);
+        ASSERT_GT(listener, 0);
+        publish(copyAt(socket, c.otherUser ? listener : qint64(::getpid())));
+
+        QProcess& later = startLater(rapidLink(1));
+        ASSERT_TRUE(AppSandbox::waitForExit(later, 90000)) << "the start hangs";
+        EXPECT_EQ(later.exitCode(), 1);
+        expectUnreachableSaid();
+        EXPECT_EQ(app().read(received), QByteArray()) << "the listener was sent something";
+    }
+}
+
+// The hand-over window: a copy that holds the guard and publishes its link
+// box only a while after a start came is handed the link; a copy whose socket
+// is gone is given up on soon, not after the whole window.
+TEST_F(AppHandOver, ALatePublicationTakesTheLinkAndAGoneSocketIsRefusedSoon)
+{
+    {
+        SCOPED_TRACE("published late");
+        freshSandbox();
+        HeldLock guard(data());
+        ASSERT_TRUE(guard.held());
+        g_boxTexts.clear();
+        const win32::HWND box = makeRecordingBox();
+        ASSERT_GT(box, 0);
+        const LinkHandoff::RunningCopy copy = LinkHandoff::RunningCopy::thisProcess(box);
+        ASSERT_TRUE(copy.isValid());
+
+        QProcess& later = startLater(rapidLink(1));
+        ASSERT_TRUE(waitUntilAtTheGuard(later));
+        // Over a second after the start found the guard held.
+        testsupport::waitUntil([&] { return later.state() == QProcess::NotRunning; }, 2000);
+        ASSERT_EQ(later.state(), QProcess::Running) << "the start gave up on a copy still starting";
+        publish(copy);
+        EXPECT_TRUE(AppSandbox::waitForExit(later));
+        EXPECT_EQ(later.exitCode(), 0);
+        EXPECT_EQ(g_boxTexts, QStringList{rapidLink(1)});
+        EXPECT_TRUE(messages().isEmpty()) << messages().join(u'\n').toStdString();
+        win32::DestroyWindow(box);
+    }
+    {
+        SCOPED_TRACE("its socket gone");
+        freshSandbox();
+        HeldLock guard(data());
+        ASSERT_TRUE(guard.held());
+        publish(copyAt(app().path(QStringLiteral("gone.sock")), ::getpid()));
+        QProcess& later = startLater(rapidLink(2));
+        ASSERT_TRUE(waitUntilAtTheGuard(later));
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(AppSandbox::waitForExit(later, 60000));
+        // The hand-over window is 15 s; a gone socket is given up on after 3.
+        EXPECT_LT(clock.elapsed(), 11000);
+        EXPECT_EQ(later.exitCode(), 1);
+        expectUnreachableSaid();
+    }
+}
+
+// The running copy answers a hand-over once the links are in its list, before
+// it starts the services (whose page fetches may wait long): the start ends
+// with success, and the services start after.
+TEST_F(AppHandOver, AHandOverIsAnsweredBeforeTheServicesStart)
+{
+    freshSandbox();
+    testsupport::LoopbackHttpServer server;
+    ASSERT_TRUE(server.listen());
+    // Pages that come later than a hand-over waits for its answer.
+    testsupport::LoopbackHttpServer::Reply slow;
+    slow.delayMs = 45000;
+    server.route(QStringLiteral("*"), slow);
+    app().useRapidShareAt(server.port(), pipelinetest::kRapidHost, pipelinetest::kFileHost);
+
+    QProcess& running = start();
+    ASSERT_TRUE(waitForPublished());
+    QProcess& later = start(rapidLink(1));
+    // Not kept waiting on the pages.
+    ASSERT_TRUE(AppSandbox::waitForExit(later, 25000)) << "the start waits for the services";
+    EXPECT_EQ(later.exitCode(), 0) << "the link was taken for lost";
+    EXPECT_TRUE(server.waitForRequests(1, 30000)) << "the services did not start";
+    ASSERT_TRUE(AppSandbox::closeRunningCopy(running));
+    EXPECT_TRUE(app().read(app().savedList()).contains(rapidLink(1).toUtf8() + "\r\n"));
 }
 
 } // namespace

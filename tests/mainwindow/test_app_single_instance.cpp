@@ -12,7 +12,11 @@
 #include <QScopeGuard>
 
 #include <sqlite3.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <functional>
 
@@ -179,6 +183,167 @@ TEST(AppSingleInstance, RuntimeFolderOfAnotherUserIsRefused)
         GTEST_SKIP() << "needs root to give the runtime folder to another user";
     checkStarts({"runtime folder of another user",
                  [](AppSandbox& app) { return squattedFolder(app, 0700, 65534); }, Lock::None, false, 2, false});
+}
+
+const QString kNotHandedOver = QStringLiteral(" The links were not handed over.");
+
+// The helper's relay with the sandbox's settings, and how its started copies end.
+class AppDelivery : public ::testing::Test
+{
+protected:
+    // A copy the helper starts is orphaned when the helper ends: it comes to
+    // this process, which can then end it and wait for it.
+    void SetUp() override { ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+    void TearDown() override
+    {
+        for (pid_t pid : m_orphans) {
+            if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+
+    QProcess& startHelper(const AppSandbox& app, const QString& argument)
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(app.environment());
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+        p->start(QStringLiteral(HAULWISE_HELPER), {argument});
+        return m_processes.add(std::move(p));
+    }
+    // Waits for a start or relay to end; one that hangs is killed with the
+    // programs it started, which would otherwise outlive the test.
+    static bool waitForEnd(QProcess& p)
+    {
+        if (AppSandbox::waitForExit(p, 120000))
+            return true;
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(p.processId()));
+        if (children.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& pid : children.readAll().split(' '))
+                if (pid.toInt() > 0)
+                    ::kill(pid_t(pid.toInt()), SIGKILL);
+        }
+        p.kill();
+        p.waitForFinished(10000);
+        return false;
+    }
+    // Ends the copy the helper started, as a logout does, and waits for it.
+    bool closeOrphan(pid_t pid)
+    {
+        m_orphans << pid;
+        if (::kill(pid, SIGTERM) != 0)
+            return false;
+        int status = 0;
+        bool ended = false;
+        testsupport::waitUntil([&] { return ended = ended || ::waitpid(pid, &status, WNOHANG) == pid; }, 60000);
+        if (ended)
+            m_orphans.removeAll(pid);
+        return ended && WIFEXITED(status);
+    }
+    static QStringList said(const AppSandbox& app)
+    {
+        return QString::fromUtf8(app.read(app.msgBoxLog())).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    ChildProcesses m_processes;
+    QList<pid_t> m_orphans;
+};
+
+// A copy that is stopped (or hangs) takes nothing: a later start with a link
+// and the helper's relay (through the program it starts) wait a bounded time,
+// say the links were not handed over, and end with a failure.
+TEST_F(AppDelivery, StartsThatCanNotReachAStoppedCopyFail)
+{
+    AppSandbox app;
+    QProcess& running = m_processes.add(app.start());
+    ASSERT_GT(app.waitForLinkBox(), 0);
+    ASSERT_EQ(::kill(pid_t(running.processId()), SIGSTOP), 0);
+    const auto resume = qScopeGuard([&] { ::kill(pid_t(running.processId()), SIGCONT); });
+
+    QProcess& later = m_processes.add(app.start(rapidLink(1)));
+    QProcess& relay = startHelper(app, rapidLink(2));
+    for (QProcess* p : {&later, &relay}) {
+        ASSERT_TRUE(waitForEnd(*p)) << "a start hangs";
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 1);
+    }
+    // One message from the start, one from the program the relay started.
+    const QStringList lines = said(app);
+    EXPECT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+    for (const QString& line : lines)
+        EXPECT_TRUE(line.endsWith(QStringLiteral("but it does not answer: the links were not handed over.")))
+            << line.toStdString();
+
+    ::kill(pid_t(running.processId()), SIGCONT);
+    ASSERT_TRUE(AppSandbox::closeRunningCopy(running));
+    const QByteArray saved = app.read(app.savedList());
+    EXPECT_FALSE(saved.contains(rapidLink(1).toLatin1())) << "a link said to be lost arrived";
+    EXPECT_FALSE(saved.contains(rapidLink(2).toLatin1())) << "a link said to be lost arrived";
+}
+
+// The relay ends as the program it starts: it fails where that program
+// refuses to run (its one message says why), and succeeds where that program
+// took the link, which is then in its list.
+TEST_F(AppDelivery, TheRelayEndsAsTheProgramItStarts)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(AppSandbox&)> prepare;
+        bool delivered;
+        QString says; // the one message, when the link is not delivered
+    };
+    QList<Case> cases{
+        {"a data folder that can not be made",
+         [](AppSandbox& app) {
+             QFile file(app.path(QStringLiteral("file")));
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             app.setEnv(QStringLiteral("HAULWISE_DATA_DIR"), app.path(QStringLiteral("file/data")));
+         },
+         false, QStringLiteral("Haulwise Download Manager can not start: its data folder ")},
+        {"a stored link box that is no number",
+         [](AppSandbox& app) { app.saveSetting(QStringLiteral("AppTextHandle"), QStringLiteral("abc")); }, true,
+         QString()},
+    };
+    // Only root can give a folder to another user.
+    if (::geteuid() == 0)
+        cases << Case{"a runtime folder of another user",
+                      [](AppSandbox& app) {
+                          const QString folder = app.path(QStringLiteral("squatted"));
+                          ASSERT_TRUE(QDir().mkpath(folder));
+                          ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+                          app.setEnv(QStringLiteral("HAULWISE_RUNTIME_DIR"), folder);
+                      },
+                      false, QStringLiteral("Haulwise Download Manager can not start: the folder ")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSandbox app;
+        app.saveSetting(QStringLiteral("App Path"), QStringLiteral(HAULWISE_APP));
+        c.prepare(app);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        QProcess& relay = startHelper(app, rapidLink(3));
+        ASSERT_TRUE(waitForEnd(relay)) << "the relay hangs";
+        EXPECT_EQ(relay.exitCode(), c.delivered ? 0 : 1);
+        const QStringList lines = said(app);
+        if (c.delivered) {
+            EXPECT_TRUE(lines.isEmpty()) << lines.join(u'\n').toStdString();
+            const win32::HWND box = app.waitForLinkBox();
+            ASSERT_GT(box, 0) << "no copy came up";
+            win32::DWORD owner = 0;
+            ASSERT_NE(win32::GetWindowThreadProcessId(box, &owner), 0u);
+            ASSERT_TRUE(closeOrphan(pid_t(owner)));
+            EXPECT_TRUE(app.read(app.savedList()).contains(rapidLink(3).toLatin1() + "\r\n"))
+                << "the link the relay reported delivered is not in the list";
+        } else {
+            ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+            const QString text = lines[0].section(u'\t', 2);
+            EXPECT_TRUE(text.startsWith(c.says)) << text.toStdString();
+            EXPECT_TRUE(text.endsWith(kNotHandedOver)) << text.toStdString();
+        }
+    }
 }
 
 } // namespace

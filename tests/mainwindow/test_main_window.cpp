@@ -471,7 +471,9 @@ TEST_F(MainWindowControls, HandOffStartsEveryServiceWhenAskedEvenForADroppedText
     form->DoNothing = true;
     form->txtCapture->setText(QStringLiteral(":TALLYTABPORT:http://rapidshare.com/files/3/d.zip"));
     EXPECT_EQ(siteLinks(SiteCode::RapidShare), QStringList());
-    EXPECT_NE(row.FieldText(LinkField::Status), "Waiting");
+    // Once the sender has its answer: the services' fetches wait in nested loops.
+    EXPECT_EQ(row.FieldText(LinkField::Status), "Waiting");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return row.FieldText(LinkField::Status) != "Waiting"; }, 10000));
 }
 
 TEST_F(MainWindowControls, TrayIconIsTheControlsAndCarriesClicksAndBalloons)
