@@ -42,10 +42,6 @@ const QString kFirefoxExtensions = QStringLiteral("SOFTWARE\\Mozilla\\Firefox\\E
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kIntegrationCaption = QStringLiteral("Haulwise Download Manager integeration");
 const QString kNotHandedOver = QStringLiteral(" The link was not handed over.");
-// How long the relay waits for the main program it started to take the link
-// or end: a start may wait for a closing copy and for the one before it, and
-// a message of its start-up (a damaged list) waits for the user.
-constexpr qint64 kStartedCopyMs = 300000;
 
 const CRegister& reg()
 {
@@ -259,13 +255,13 @@ int SendUrl(const QString& text)
     // without saying so has shown why, and its exit code is passed on.
     using Outcome = shell::StartReport::Result::Outcome;
     const shell::StartReport::Result started = shell::StartReport::startAndWait(
-        appPath, CommandLine, modShellEx::GetParentFolder(appPath), kStartedCopyMs);
+        appPath, CommandLine, modShellEx::GetParentFolder(appPath), StartedCopyMs);
     switch (started.outcome) {
     case Outcome::Taken: return 0;
     case Outcome::Ended: return int(started.exitCode);
     case Outcome::TimedOut:
         std::fprintf(stderr, "%s did not take the link within %lld s.\n", qPrintable(appPath),
-                     static_cast<long long>(kStartedCopyMs / 1000));
+                     static_cast<long long>(StartedCopyMs / 1000));
         return 1;
     case Outcome::NotStarted: break;
     }

@@ -23,6 +23,11 @@ extern bool HandedOverDirectly;
 // relay, what SendUrl answers).
 int Main(const QString& commandLine);
 
+// How long the relay waits for the main program it started to take the link
+// or end: a start may wait for a closing copy and for the one before it, and
+// a message of its start-up (a damaged list) waits for the user.
+inline constexpr qint64 StartedCopyMs = 300000;
+
 // Hands the text to the running main program's link box, or starts the main
 // program with it (waiting until it has taken the text or ended). Answers 0
 // when the text was delivered, else the exit code of the main program that

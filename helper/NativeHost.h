@@ -1,5 +1,7 @@
 #pragma once
 
+#include "helper/ModMain.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -16,8 +18,9 @@ namespace NativeHost {
 inline constexpr quint32 MaxMessage = 64 * 1024;
 // How long the message may take to arrive; Firefox writes it at once.
 inline constexpr int ReadDeadlineMs = 10000;
-// How long the helper may take: it may start the main program and wait for it.
-inline constexpr int HelperDeadlineMs = 60000;
+// How long the helper may take: it may start the main program and wait for it
+// that long, and the answer says what it found.
+inline constexpr int HelperDeadlineMs = int(ModMain::StartedCopyMs) + 30000;
 
 // The link of a message, or why there is none (error not empty).
 struct Request
