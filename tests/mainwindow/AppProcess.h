@@ -17,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <vector>
 
 namespace apptest {
@@ -183,6 +186,17 @@ public:
         p->start(QStringLiteral(HAULWISE_APP), argument.isEmpty() ? QStringList() : QStringList{argument});
         return p;
     }
+#ifdef HAULWISE_HELPER
+    // Starts the helper program with one argument, as a browser's catch does.
+    std::unique_ptr<QProcess> startHelper(const QString& argument) const
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(environment());
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+        p->start(QStringLiteral(HAULWISE_HELPER), {argument});
+        return p;
+    }
+#endif
 
     QString setting(const QString& name) const
     {
@@ -228,11 +242,58 @@ public:
         QFile f(file);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    // The message boxes shown so far, one line each.
+    QStringList messages() const
+    {
+        return QString::fromUtf8(read(msgBoxLog())).split(u'\n', Qt::SkipEmptyParts);
+    }
 
 private:
     QTemporaryDir m_dir;
     QString m_runtime;
     QHash<QString, QString> m_extra;
+};
+
+// A test of the copies the helper starts. Such a copy is orphaned when the
+// helper ends: it comes to this process, which can then wait for it and read
+// how it ended. Any still running at the test's end is killed.
+class OrphanReapingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+    void TearDown() override
+    {
+        for (pid_t pid : m_orphans) {
+            if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+
+#ifdef HAULWISE_HELPER
+    QProcess& startHelper(const AppSandbox& app, const QString& argument)
+    {
+        return m_processes.add(app.startHelper(argument));
+    }
+#endif
+
+    // Waits for the copy with that process id (a child, or an orphan that came
+    // here) to end; true with a normal exit.
+    bool waitForOrphan(pid_t pid)
+    {
+        int status = 0;
+        bool ended = false;
+        testsupport::waitUntil([&] { return ended = ended || ::waitpid(pid, &status, WNOHANG) == pid; }, 60000);
+        if (!ended)
+            return false;
+        m_orphans.removeAll(pid);
+        return WIFEXITED(status);
+    }
+
+    ChildProcesses m_processes;
+    QList<pid_t> m_orphans; // killed at the end if still running
 };
 
 } // namespace apptest
