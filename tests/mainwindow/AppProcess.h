@@ -254,6 +254,42 @@ private:
     QHash<QString, QString> m_extra;
 };
 
+// A test with a sandbox of its own for each case, and the processes it
+// started there.
+class SandboxTest : public ::testing::Test
+{
+protected:
+    AppSandbox& freshSandbox()
+    {
+        m_app = std::make_unique<AppSandbox>();
+        return *m_app;
+    }
+    AppSandbox& app() const { return *m_app; }
+    QString data() const { return app().path(QStringLiteral("data")); }
+
+    QProcess& start(const QString& argument = QString()) { return m_processes.add(m_app->start(argument)); }
+#ifdef HAULWISE_HELPER
+    QProcess& startHelper(const QString& argument) { return m_processes.add(m_app->startHelper(argument)); }
+#endif
+
+    // The copy has published a link box in the settings: it takes links from here on.
+    bool waitForPublished() const
+    {
+        return testsupport::waitUntil([&] { return app().setting(QStringLiteral("AppTextHandle")).toInt() > 0; },
+                                      60000);
+    }
+    QStringList messages() const { return app().messages(); }
+    static void write(const QString& file, const QByteArray& bytes)
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    std::unique_ptr<AppSandbox> m_app;
+    ChildProcesses m_processes; // ended before the sandbox goes
+};
+
 // A test of the copies the helper starts. Such a copy is orphaned when the
 // helper ends: it comes to this process, which can then wait for it and read
 // how it ended. Any still running at the test's end is killed.

@@ -25,27 +25,9 @@ namespace {
 const QString kHandedOver = QStringLiteral("Another copy of Haulwise Download Manager now uses the download list in ");
 const QString kNotSaved = QStringLiteral("The download list could not be saved.");
 
-class AppDataFolderMoves : public ::testing::Test
+class AppDataFolderMoves : public SandboxTest
 {
 protected:
-    AppSandbox& freshSandbox()
-    {
-        m_app = std::make_unique<AppSandbox>();
-        return *m_app;
-    }
-    AppSandbox& app() const { return *m_app; }
-    QString data() const { return app().path(QStringLiteral("data")); }
-
-    QProcess& start(const QString& argument = QString()) { return m_processes.add(m_app->start(argument)); }
-    QProcess& startHelper(const QString& argument)
-    {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(app().environment());
-        p->setProcessChannelMode(QProcess::ForwardedChannels);
-        p->start(QStringLiteral(HAULWISE_HELPER), {argument});
-        return m_processes.add(std::move(p));
-    }
-
     // A copy in the test's own session, with two links acknowledged: one a
     // later start handed over (exit 0), one the helper relayed.
     QProcess& runWithTwoLinks(win32::HWND* box, const QStringList& links)
@@ -72,10 +54,6 @@ protected:
         return first.startsWith("pid ") ? first.mid(4).toLongLong() : 0;
     }
 
-    QStringList messages() const
-    {
-        return QString::fromUtf8(app().read(app().msgBoxLog())).split(u'\n', Qt::SkipEmptyParts);
-    }
     void expectSaved(const QStringList& links) const
     {
         const QByteArray saved = app().read(app().savedList());
@@ -83,9 +61,6 @@ protected:
             EXPECT_EQ(saved.count("\r\n" + link.toUtf8() + "\r\n"), 1) << link.toStdString() << " in " << saved.toStdString();
         EXPECT_EQ(saved.count("\r\n"), 6 * links.size()) << saved.toStdString();
     }
-
-    std::unique_ptr<AppSandbox> m_app;
-    ChildProcesses m_processes;
 };
 
 TEST_F(AppDataFolderMoves, EveryAcknowledgedLinkEndsInTheListAtThePath)

@@ -39,32 +39,9 @@ const QString kNotGuarded = QStringLiteral("The download list in ");
 const QString kUnreachable = QStringLiteral("Haulwise Download Manager can not start: another copy of it, which can not be"
                                             " reached from here, uses the download list in ");
 
-class AppListGuard : public ::testing::Test
+class AppListGuard : public SandboxTest
 {
 protected:
-    AppSandbox& freshSandbox()
-    {
-        m_app = std::make_unique<AppSandbox>();
-        return *m_app;
-    }
-    AppSandbox& app() const { return *m_app; }
-
-    QProcess& start(const QString& argument = QString()) { return m_processes.add(m_app->start(argument)); }
-    QProcess& startHelper(const QString& argument)
-    {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(app().environment());
-        p->setProcessChannelMode(QProcess::ForwardedChannels);
-        p->start(QStringLiteral(HAULWISE_HELPER), {argument});
-        return m_processes.add(std::move(p));
-    }
-
-    // The copy has published a link box in the settings: it takes links from here on.
-    bool waitForPublished() const
-    {
-        return testsupport::waitUntil([&] { return app().setting(QStringLiteral("AppTextHandle")).toInt() > 0; },
-                                      60000);
-    }
     // Up and settled: published its link box, or ended by itself.
     void waitForSettled(QProcess& p) const
     {
@@ -72,22 +49,7 @@ protected:
             [&] { return p.state() == QProcess::NotRunning || app().setting(QStringLiteral("AppTextHandle")).toInt() > 0; },
             60000);
     }
-
-    QStringList messages() const
-    {
-        return QString::fromUtf8(app().read(app().msgBoxLog())).split(u'\n', Qt::SkipEmptyParts);
-    }
-    QString data() const { return app().path(QStringLiteral("data")); }
-    void write(const QString& file, const QByteArray& bytes) const
-    {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
     static void makeFifo(const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }
-
-    std::unique_ptr<AppSandbox> m_app;
-    ChildProcesses m_processes; // ended before the sandbox goes
 };
 
 // Links that reach the program while a start-up message waits for its OK
