@@ -19,9 +19,12 @@
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace apptest {
@@ -330,6 +333,32 @@ protected:
 
     ChildProcesses m_processes;
     QList<pid_t> m_orphans; // killed at the end if still running
+};
+
+// A lock held by the test, as by a copy that is starting or does not answer:
+// the data folder's guard, or a lock file of the runtime folder.
+class HeldLock
+{
+public:
+    explicit HeldLock(const QString& path) : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+    {
+        m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~HeldLock() { release(); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    bool held() const { return m_held; }
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_held = false;
+    }
+
+private:
+    int m_fd;
+    bool m_held = false;
 };
 
 } // namespace apptest

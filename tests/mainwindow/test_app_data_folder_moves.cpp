@@ -13,9 +13,7 @@
 #include <QFileInfo>
 
 #include <csignal>
-#include <fcntl.h>
 #include <stdio.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -333,14 +331,13 @@ TEST_F(AppDataFolderMoves, HandOverThatFailsKeepsTheCopyRunningAndSays)
                        QFile::encodeName(app().path(QStringLiteral("data-away"))).constData()),
               0);
     ASSERT_EQ(::mkdir(QFile::encodeName(data()).constData(), 0700), 0);
-    const int held = ::open(QFile::encodeName(data()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    HeldLock guard(data());
+    ASSERT_TRUE(guard.held());
     ASSERT_EQ(::kill(pid_t(running.processId()), SIGCONT), 0);
 
     // It waits for the copy there as a later start would, then says so.
     const bool said = testsupport::waitUntil([&] { return !messages().isEmpty(); }, 60000);
-    ::close(held);
+    guard.release();
     ASSERT_TRUE(said);
     ASSERT_EQ(messages().size(), 1) << messages().join(u'\n').toStdString();
     const QString text = messages()[0].section(u'\t', 2);
