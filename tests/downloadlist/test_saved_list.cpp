@@ -80,6 +80,15 @@ protected:
         return QDir(dir.path()).entryList({QStringLiteral("LinkList.tp.new*")},
                                           QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     }
+    // The list in place after a raced save: a regular file, 0600, with every record.
+    void expectWholeList(const QByteArray& expected) const
+    {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(file()).constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "the list is no regular file";
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_TRUE(readFile() == expected) << "the list does not hold every record";
+    }
 
     QTemporaryDir dir;
     forms::ScriptedMsgBox msg;
@@ -587,11 +596,7 @@ TEST_F(SavedListTest, ALinkRenamedOverTheNewFileNeverBecomesTheList)
         SCOPED_TRACE(save);
         QString error;
         EXPECT_TRUE(modDownSession::SaveLinkList(&error)) << error.toStdString();
-        struct stat st {};
-        ASSERT_EQ(::lstat(QFile::encodeName(file()).constData(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode)) << "the list is no regular file";
-        EXPECT_EQ(st.st_mode & 0777, 0600u);
-        EXPECT_TRUE(readFile() == expected) << "the list does not hold every record";
+        ASSERT_NO_FATAL_FAILURE(expectWholeList(expected));
     }
     EXPECT_GT(racer.stop(), 0) << "the racer never raced";
     user.expectUnchanged();
@@ -628,12 +633,8 @@ TEST_F(SavedListTest, ALinkThatTookTheNewFilesPlaceIsNoticedAndTheListWrittenAga
         EXPECT_TRUE(helper.waitForFinished(120000));
         return helper.readAllStandardOutput();
     };
-    auto expectWholeList = [&] {
-        struct stat st {};
-        ASSERT_EQ(::lstat(QFile::encodeName(file()).constData(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode)) << "the list is no regular file";
-        EXPECT_EQ(st.st_mode & 0777, 0600u);
-        EXPECT_TRUE(readFile() == expected) << "the list does not hold every record";
+    auto expectWholeListAndNothingElse = [&] {
+        ASSERT_NO_FATAL_FAILURE(expectWholeList(expected));
         EXPECT_EQ(temporaryFiles(), QStringList());
         user.expectUnchanged();
     };
@@ -644,7 +645,7 @@ TEST_F(SavedListTest, ALinkThatTookTheNewFilesPlaceIsNoticedAndTheListWrittenAga
         ASSERT_NO_FATAL_FAILURE(racer.start(dir.path(), user.path(), stash));
         EXPECT_EQ(saveOnce({{"FAKEFS_NO_TMPFILE", "1"}}), "SAVED\n");
         EXPECT_GT(racer.stop(), 0) << "the racer never raced";
-        expectWholeList();
+        expectWholeListAndNothingElse();
     }
     ASSERT_TRUE(QFile::remove(file()));
     {
@@ -654,7 +655,7 @@ TEST_F(SavedListTest, ALinkThatTookTheNewFilesPlaceIsNoticedAndTheListWrittenAga
         EXPECT_EQ(saveOnce({{"FAKEFS_PLANT", planted}, {"FAKEFS_PLANT_OVER", QStringLiteral("/LinkList.tp.new.")}}),
                   "SAVED\n");
         EXPECT_FALSE(QFileInfo(planted).isSymLink()) << "the link was never planted";
-        expectWholeList();
+        expectWholeListAndNothingElse();
     }
 }
 

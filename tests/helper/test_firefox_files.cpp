@@ -4,8 +4,7 @@
 // together, and nothing else under ~/.mozilla is ever written or removed.
 #include "common/CRegister.h"
 #include "helper/ModMain.h"
-#include "tests/support/ScopedDatabase.h"
-#include "tests/support/TestEnvironment.h"
+#include "tests/helper/HelperChildTest.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -66,23 +65,18 @@ std::ostream& operator<<(std::ostream& out, const State& s)
 
 // The real helper with a private home, settings store and ProgramFiles that
 // holds a Firefox.
-class FirefoxFilesTest : public ::testing::Test
+class FirefoxFilesTest : public helpertest::HelperChildTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(tmp.isValid());
-        env = testsupport::childEnvironment();
-        env.insert("HAULWISE_REGISTRY", tmp.path() + "/registry.sqlite");
-        env.insert("XDG_RUNTIME_DIR", tmp.path());
+        ASSERT_NO_FATAL_FAILURE(HelperChildTest::SetUp());
         env.insert("HOME", home());
         env.insert("ProgramFiles", tmp.path() + "/programs");
         env.insert("HAULWISE_MSGBOX_LOG", tmp.path() + "/msgbox.log");
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LD_PRELOAD", "FAKEFS_FOLDER",
-                                 "FAKEFS_MAX_CREATE", "HAULWISE_REGISTRY_READONLY"})
+        for (const char* name : {"LD_PRELOAD", "FAKEFS_FOLDER", "FAKEFS_MAX_CREATE"})
             env.remove(QLatin1String(name));
         ASSERT_TRUE(writeFile(tmp.path() + "/programs/Mozilla FireFox/firefox", "#!/bin/sh\n"));
-        db = std::make_unique<registry::ScopedDatabase>(tmp.path() + "/registry.sqlite");
         // Only Firefox is asked for; the other browsers stay out of it.
         saveSetting("IE", "false");
         saveSetting("Flock", "false");
@@ -130,10 +124,6 @@ protected:
         saveSetting("FireFox", firefox ? "true" : "false");
         return run("updateintegeration", extra);
     }
-
-    QTemporaryDir tmp;
-    QProcessEnvironment env;
-    std::unique_ptr<registry::ScopedDatabase> db;
 };
 
 TEST_F(FirefoxFilesTest, TheValueAndBothFilesComeAndGoTogetherAndNothingElseIsTouched)

@@ -3,8 +3,7 @@
 // beside it, which relays it to the running main program (a link box here).
 #include "common/CRegister.h"
 #include "helper/ModMain.h"
-#include "tests/support/ScopedDatabase.h"
-#include "tests/support/TestEnvironment.h"
+#include "tests/helper/HelperChildTest.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -55,43 +54,9 @@ Answer parseAnswer(const QByteArray& out)
     return a;
 }
 
-class NativeHostTest : public ::testing::Test
+class NativeHostTest : public helpertest::LinkBoxTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(tmp.isValid());
-        env = testsupport::childEnvironment();
-        env.insert("HAULWISE_REGISTRY", tmp.path() + "/registry.sqlite");
-        env.insert("XDG_RUNTIME_DIR", tmp.path());
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "HAULWISE_MSGBOX_LOG"})
-            env.remove(QLatin1String(name));
-        db = std::make_unique<registry::ScopedDatabase>(tmp.path() + "/registry.sqlite");
-    }
-    void TearDown() override
-    {
-        if (linkBox.state() != QProcess::NotRunning) {
-            linkBox.kill();
-            linkBox.waitForFinished();
-        }
-    }
-
-    // The running main program's link box, noting every text it receives.
-    void startLinkBox()
-    {
-        linkBox.setProcessEnvironment(env);
-        linkBox.start(QStringLiteral(LINK_BOX_CHILD), {tmp.path() + "/received.txt"});
-        ASSERT_TRUE(linkBox.waitForReadyRead(60000));
-        ASSERT_TRUE(linkBox.readLine().startsWith("READY "));
-    }
-    QStringList received() const
-    {
-        QFile f(tmp.path() + "/received.txt");
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
-
     // Runs the host as Firefox does, writes input and closes the pipe; its answer.
     Answer runHost(const QByteArray& input, const QStringList& args = {}, const QString& program = HOST_PROGRAM,
                    const QProcessEnvironment& extra = {})
@@ -110,11 +75,6 @@ protected:
         EXPECT_EQ(host.exitCode(), a.ok ? 0 : 1);
         return a;
     }
-
-    QTemporaryDir tmp;
-    QProcessEnvironment env;
-    std::unique_ptr<registry::ScopedDatabase> db;
-    QProcess linkBox;
 };
 
 TEST_F(NativeHostTest, OnlyAWellFormedCaughtLinkIsHandedOn)

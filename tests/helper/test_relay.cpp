@@ -1,7 +1,6 @@
 #include "common/CRegister.h"
+#include "tests/helper/HelperChildTest.h"
 #include "tests/platform/shell/ChildReport.h"
-#include "tests/support/ScopedDatabase.h"
-#include "tests/support/TestEnvironment.h"
 
 #include "common/AppTexts.h"
 #include "common/LinkHandoff.h"
@@ -28,30 +27,9 @@ namespace {
 const QString kSettings = QStringLiteral("\\SOFTWARE\\HaulwiseDownloadManager");
 
 // The helper program as a child, with the test's own registry and runtime folder.
-class RelayTest : public ::testing::Test
+class RelayTest : public helpertest::LinkBoxTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(tmp.isValid());
-        // No runtime folder, program folder or message log of the test
-        // program's own: the relay finds the running copy under XDG_RUNTIME_DIR.
-        env = testsupport::childEnvironment();
-        env.insert("HAULWISE_REGISTRY", tmp.path() + "/registry.sqlite");
-        env.insert("XDG_RUNTIME_DIR", tmp.path());
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-        db = std::make_unique<registry::ScopedDatabase>(tmp.path() + "/registry.sqlite");
-    }
-    void TearDown() override
-    {
-        if (linkBox.state() != QProcess::NotRunning) {
-            linkBox.kill();
-            linkBox.waitForFinished();
-        }
-    }
-
     QProcess* helper(const QStringList& args)
     {
         auto* p = new QProcess;
@@ -66,36 +44,10 @@ protected:
         EXPECT_TRUE(p->readAllStandardError().isEmpty());
         return p->exitCode();
     }
-    // With a release file the link box answers each text only once that file exists.
-    void startLinkBox(const QString& releaseFile = QString())
-    {
-        QStringList args{tmp.path() + "/received.txt"};
-        if (!releaseFile.isEmpty())
-            args << releaseFile;
-        linkBox.setProcessEnvironment(env);
-        linkBox.start(QStringLiteral(LINK_BOX_CHILD), args);
-        ASSERT_TRUE(linkBox.waitForReadyRead(60000));
-        const QByteArray ready = linkBox.readLine().trimmed();
-        ASSERT_TRUE(ready.startsWith("READY "));
-        linkBoxHandle = ready.mid(6);
-    }
-    QStringList received() const
-    {
-        QFile f(tmp.path() + "/received.txt");
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromLocal8Bit(f.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
     QString setting(const char* name) const
     {
         return CRegister().REGGetSetting(HKEY_LOCAL_MACHINE, kSettings, name, "<none>");
     }
-
-    QTemporaryDir tmp;
-    std::unique_ptr<registry::ScopedDatabase> db;
-    QProcessEnvironment env;
-    QProcess linkBox;
-    QByteArray linkBoxHandle; // as the link box printed it
 };
 
 TEST_F(RelayTest, TextsReachTheRunningLinkBoxUnchangedEachExactlyOnce)

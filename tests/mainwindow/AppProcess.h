@@ -17,8 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace apptest {
@@ -183,6 +189,17 @@ public:
         p->start(QStringLiteral(HAULWISE_APP), argument.isEmpty() ? QStringList() : QStringList{argument});
         return p;
     }
+#ifdef HAULWISE_HELPER
+    // Starts the helper program with one argument, as a browser's catch does.
+    std::unique_ptr<QProcess> startHelper(const QString& argument) const
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(environment());
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+        p->start(QStringLiteral(HAULWISE_HELPER), {argument});
+        return p;
+    }
+#endif
 
     QString setting(const QString& name) const
     {
@@ -228,11 +245,120 @@ public:
         QFile f(file);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    // The message boxes shown so far, one line each.
+    QStringList messages() const
+    {
+        return QString::fromUtf8(read(msgBoxLog())).split(u'\n', Qt::SkipEmptyParts);
+    }
 
 private:
     QTemporaryDir m_dir;
     QString m_runtime;
     QHash<QString, QString> m_extra;
+};
+
+// A test with a sandbox of its own for each case, and the processes it
+// started there.
+class SandboxTest : public ::testing::Test
+{
+protected:
+    AppSandbox& freshSandbox()
+    {
+        m_app = std::make_unique<AppSandbox>();
+        return *m_app;
+    }
+    AppSandbox& app() const { return *m_app; }
+    QString data() const { return app().path(QStringLiteral("data")); }
+
+    QProcess& start(const QString& argument = QString()) { return m_processes.add(m_app->start(argument)); }
+#ifdef HAULWISE_HELPER
+    QProcess& startHelper(const QString& argument) { return m_processes.add(m_app->startHelper(argument)); }
+#endif
+
+    // The copy has published a link box in the settings: it takes links from here on.
+    bool waitForPublished() const
+    {
+        return testsupport::waitUntil([&] { return app().setting(QStringLiteral("AppTextHandle")).toInt() > 0; },
+                                      60000);
+    }
+    QStringList messages() const { return app().messages(); }
+    static void write(const QString& file, const QByteArray& bytes)
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    std::unique_ptr<AppSandbox> m_app;
+    ChildProcesses m_processes; // ended before the sandbox goes
+};
+
+// A test of the copies the helper starts. Such a copy is orphaned when the
+// helper ends: it comes to this process, which can then wait for it and read
+// how it ended. Any still running at the test's end is killed.
+class OrphanReapingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+    void TearDown() override
+    {
+        for (pid_t pid : m_orphans) {
+            if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+
+#ifdef HAULWISE_HELPER
+    QProcess& startHelper(const AppSandbox& app, const QString& argument)
+    {
+        return m_processes.add(app.startHelper(argument));
+    }
+#endif
+
+    // Waits for the copy with that process id (a child, or an orphan that came
+    // here) to end; true with a normal exit.
+    bool waitForOrphan(pid_t pid)
+    {
+        int status = 0;
+        bool ended = false;
+        testsupport::waitUntil([&] { return ended = ended || ::waitpid(pid, &status, WNOHANG) == pid; }, 60000);
+        if (!ended)
+            return false;
+        m_orphans.removeAll(pid);
+        return WIFEXITED(status);
+    }
+
+    ChildProcesses m_processes;
+    QList<pid_t> m_orphans; // killed at the end if still running
+};
+
+// A lock held by the test, as by a copy that is starting or does not answer:
+// the data folder's guard, or a lock file of the runtime folder.
+class HeldLock
+{
+public:
+    explicit HeldLock(const QString& path) : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+    {
+        m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~HeldLock() { release(); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    bool held() const { return m_held; }
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_held = false;
+    }
+
+private:
+    int m_fd;
+    bool m_held = false;
 };
 
 } // namespace apptest

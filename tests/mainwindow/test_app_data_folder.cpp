@@ -38,39 +38,13 @@ struct stat statOf(const QString& path)
     return st;
 }
 
-class AppDataFolder : public ::testing::Test
+class AppDataFolder : public SandboxTest
 {
 protected:
-    AppSandbox& freshSandbox()
-    {
-        m_app = std::make_unique<AppSandbox>();
-        return *m_app;
-    }
-    AppSandbox& app() const { return *m_app; }
-    QProcess& start(const QString& argument = QString()) { return m_processes.add(m_app->start(argument)); }
-    bool waitForPublished() const
-    {
-        return testsupport::waitUntil([&] { return app().setting(QStringLiteral("AppTextHandle")).toInt() > 0; },
-                                      60000);
-    }
-    QStringList messages() const
-    {
-        return QString::fromUtf8(app().read(app().msgBoxLog())).split(u'\n', Qt::SkipEmptyParts);
-    }
-    QString data() const { return app().path(QStringLiteral("data")); }
-    static void write(const QString& file, const QByteArray& bytes)
-    {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
     static void chmod(const QString& path, mode_t mode)
     {
         ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
     }
-
-    std::unique_ptr<AppSandbox> m_app;
-    ChildProcesses m_processes; // ended before the sandbox goes
 };
 
 // A data folder of the user's own that others may enter is made 0700 at the

@@ -13,9 +13,7 @@
 #include <QFileInfo>
 
 #include <csignal>
-#include <fcntl.h>
 #include <stdio.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,27 +23,9 @@ namespace {
 const QString kHandedOver = QStringLiteral("Another copy of Haulwise Download Manager now uses the download list in ");
 const QString kNotSaved = QStringLiteral("The download list could not be saved.");
 
-class AppDataFolderMoves : public ::testing::Test
+class AppDataFolderMoves : public SandboxTest
 {
 protected:
-    AppSandbox& freshSandbox()
-    {
-        m_app = std::make_unique<AppSandbox>();
-        return *m_app;
-    }
-    AppSandbox& app() const { return *m_app; }
-    QString data() const { return app().path(QStringLiteral("data")); }
-
-    QProcess& start(const QString& argument = QString()) { return m_processes.add(m_app->start(argument)); }
-    QProcess& startHelper(const QString& argument)
-    {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(app().environment());
-        p->setProcessChannelMode(QProcess::ForwardedChannels);
-        p->start(QStringLiteral(HAULWISE_HELPER), {argument});
-        return m_processes.add(std::move(p));
-    }
-
     // A copy in the test's own session, with two links acknowledged: one a
     // later start handed over (exit 0), one the helper relayed.
     QProcess& runWithTwoLinks(win32::HWND* box, const QStringList& links)
@@ -72,10 +52,6 @@ protected:
         return first.startsWith("pid ") ? first.mid(4).toLongLong() : 0;
     }
 
-    QStringList messages() const
-    {
-        return QString::fromUtf8(app().read(app().msgBoxLog())).split(u'\n', Qt::SkipEmptyParts);
-    }
     void expectSaved(const QStringList& links) const
     {
         const QByteArray saved = app().read(app().savedList());
@@ -83,9 +59,6 @@ protected:
             EXPECT_EQ(saved.count("\r\n" + link.toUtf8() + "\r\n"), 1) << link.toStdString() << " in " << saved.toStdString();
         EXPECT_EQ(saved.count("\r\n"), 6 * links.size()) << saved.toStdString();
     }
-
-    std::unique_ptr<AppSandbox> m_app;
-    ChildProcesses m_processes;
 };
 
 TEST_F(AppDataFolderMoves, EveryAcknowledgedLinkEndsInTheListAtThePath)
@@ -358,14 +331,13 @@ TEST_F(AppDataFolderMoves, HandOverThatFailsKeepsTheCopyRunningAndSays)
                        QFile::encodeName(app().path(QStringLiteral("data-away"))).constData()),
               0);
     ASSERT_EQ(::mkdir(QFile::encodeName(data()).constData(), 0700), 0);
-    const int held = ::open(QFile::encodeName(data()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    HeldLock guard(data());
+    ASSERT_TRUE(guard.held());
     ASSERT_EQ(::kill(pid_t(running.processId()), SIGCONT), 0);
 
     // It waits for the copy there as a later start would, then says so.
     const bool said = testsupport::waitUntil([&] { return !messages().isEmpty(); }, 60000);
-    ::close(held);
+    guard.release();
     ASSERT_TRUE(said);
     ASSERT_EQ(messages().size(), 1) << messages().join(u'\n').toStdString();
     const QString text = messages()[0].section(u'\t', 2);

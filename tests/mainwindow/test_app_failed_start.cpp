@@ -11,9 +11,6 @@
 #include <QFile>
 
 #include <csignal>
-#include <cstring>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 
 namespace apptest {
 namespace {
@@ -21,47 +18,8 @@ namespace {
 const QByteArray kOldLink = "http://rapidshare.com/files/1/old.zip";
 const QByteArray kOldRecord = "1\r\n" + kOldLink + "\r\n?\r\nWaiting\r\n?\r\n\r\n";
 
-class AppFailedStart : public ::testing::Test
+class AppFailedStart : public OrphanReapingTest
 {
-protected:
-    // A copy the helper starts is orphaned when the helper ends: it comes to
-    // this process, which can then wait for it and read how it ended.
-    void SetUp() override { ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
-    void TearDown() override
-    {
-        for (pid_t pid : m_orphans) {
-            if (::waitpid(pid, nullptr, WNOHANG) == 0) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
-        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-    }
-
-    QProcess& startHelper(const AppSandbox& app, const QString& argument)
-    {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(app.environment());
-        p->setProcessChannelMode(QProcess::ForwardedChannels);
-        p->start(QStringLiteral(HAULWISE_HELPER), {argument});
-        return m_processes.add(std::move(p));
-    }
-
-    // Waits for the copy with that process id (a child, or an orphan that came
-    // here) to end; true with a normal exit.
-    bool waitForOrphan(pid_t pid)
-    {
-        int status = 0;
-        bool ended = false;
-        testsupport::waitUntil([&] { return ended = ended || ::waitpid(pid, &status, WNOHANG) == pid; }, 60000);
-        if (!ended)
-            return false;
-        m_orphans.removeAll(pid);
-        return WIFEXITED(status);
-    }
-
-    ChildProcesses m_processes;
-    QList<pid_t> m_orphans;
 };
 
 TEST_F(AppFailedStart, LinksOfAStartThatFailedEarlyAreSavedWithTheSavedList)

@@ -14,14 +14,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QScopeGuard>
 
 #include <algorithm>
 #include <csignal>
 #include <ctime>
-#include <fcntl.h>
 #include <functional>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,32 +36,9 @@ const QString kNotGuarded = QStringLiteral("The download list in ");
 const QString kUnreachable = QStringLiteral("Haulwise Download Manager can not start: another copy of it, which can not be"
                                             " reached from here, uses the download list in ");
 
-class AppListGuard : public ::testing::Test
+class AppListGuard : public SandboxTest
 {
 protected:
-    AppSandbox& freshSandbox()
-    {
-        m_app = std::make_unique<AppSandbox>();
-        return *m_app;
-    }
-    AppSandbox& app() const { return *m_app; }
-
-    QProcess& start(const QString& argument = QString()) { return m_processes.add(m_app->start(argument)); }
-    QProcess& startHelper(const QString& argument)
-    {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(app().environment());
-        p->setProcessChannelMode(QProcess::ForwardedChannels);
-        p->start(QStringLiteral(HAULWISE_HELPER), {argument});
-        return m_processes.add(std::move(p));
-    }
-
-    // The copy has published a link box in the settings: it takes links from here on.
-    bool waitForPublished() const
-    {
-        return testsupport::waitUntil([&] { return app().setting(QStringLiteral("AppTextHandle")).toInt() > 0; },
-                                      60000);
-    }
     // Up and settled: published its link box, or ended by itself.
     void waitForSettled(QProcess& p) const
     {
@@ -72,22 +46,7 @@ protected:
             [&] { return p.state() == QProcess::NotRunning || app().setting(QStringLiteral("AppTextHandle")).toInt() > 0; },
             60000);
     }
-
-    QStringList messages() const
-    {
-        return QString::fromUtf8(app().read(app().msgBoxLog())).split(u'\n', Qt::SkipEmptyParts);
-    }
-    QString data() const { return app().path(QStringLiteral("data")); }
-    void write(const QString& file, const QByteArray& bytes) const
-    {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
     static void makeFifo(const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }
-
-    std::unique_ptr<AppSandbox> m_app;
-    ChildProcesses m_processes; // ended before the sandbox goes
 };
 
 // Links that reach the program while a start-up message waits for its OK
@@ -351,9 +310,8 @@ TEST_F(AppListGuard, TenSessionsAtOnceGiveOneCopyWithEveryLink)
     constexpr int kSessions = 10;
     freshSandbox();
     // The copy that is starting: the guard held, nothing published.
-    const int starting = ::open(QFile::encodeName(data()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(starting, 0);
-    ASSERT_EQ(::flock(starting, LOCK_EX | LOCK_NB), 0);
+    HeldLock starting(data());
+    ASSERT_TRUE(starting.held());
     QList<QProcess*> starts;
     QStringList runtimeLocks;
     for (int i = 0; i < kSessions; ++i) {
@@ -366,7 +324,7 @@ TEST_F(AppListGuard, TenSessionsAtOnceGiveOneCopyWithEveryLink)
     const bool allWaiting = testsupport::waitUntil(
         [&] { return std::all_of(runtimeLocks.begin(), runtimeLocks.end(), [](const QString& f) { return QFileInfo::exists(f); }); },
         60000);
-    ::close(starting);
+    starting.release();
     ASSERT_TRUE(allWaiting);
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
@@ -734,10 +692,8 @@ TEST_F(AppListGuard, PublicationThatIsASymbolicLinkIsNotFollowed)
     ASSERT_EQ(running.state(), QProcess::Running);
 
     // The data folder's guard held here; its publication a link to that text.
-    const int held = ::open(QFile::encodeName(data()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    const auto release = qScopeGuard([held] { ::close(held); });
-    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    HeldLock guard(data());
+    ASSERT_TRUE(guard.held());
     ASSERT_TRUE(QFile::link(elsewhere + u'/' + kPublication, data() + u'/' + kPublication));
 
     app().setEnv(QStringLiteral("HAULWISE_DATA_DIR"), data());
@@ -781,29 +737,6 @@ TEST_F(AppListGuard, NoPublicationIsLeftAfterAnOrdinaryEnd)
                   QStringList());
     }
 }
-
-// A lock held by the test, as by a copy that is starting or does not answer:
-// the data folder's guard, or a lock file of the runtime folder.
-class HeldLock
-{
-public:
-    explicit HeldLock(const QString& path) : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
-    {
-        m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
-    }
-    ~HeldLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    HeldLock(const HeldLock&) = delete;
-    HeldLock& operator=(const HeldLock&) = delete;
-    bool held() const { return m_held; }
-
-private:
-    int m_fd;
-    bool m_held = false;
-};
 
 // A publication naming the socket path as process pid's window socket.
 LinkHandoff::RunningCopy copyAt(const QString& socket, qint64 pid)

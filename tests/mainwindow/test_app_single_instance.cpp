@@ -12,8 +12,6 @@
 #include <QScopeGuard>
 
 #include <sqlite3.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -135,7 +133,7 @@ void checkStarts(const Case& c)
     EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.state() == QProcess::Running, c.firstRuns);
 
-    const QStringList lines = QString::fromUtf8(app.read(app.msgBoxLog())).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList lines = app.messages();
     EXPECT_EQ(lines.size(), c.messages) << lines.join(u'\n').toStdString();
     for (const QString& line : lines)
         EXPECT_TRUE(line.contains(named)) << line.toStdString() << " does not name " << named.toStdString();
@@ -188,31 +186,9 @@ TEST(AppSingleInstance, RuntimeFolderOfAnotherUserIsRefused)
 const QString kNotHandedOver = QStringLiteral(" The links were not handed over.");
 
 // The helper's relay with the sandbox's settings, and how its started copies end.
-class AppDelivery : public ::testing::Test
+class AppDelivery : public OrphanReapingTest
 {
 protected:
-    // A copy the helper starts is orphaned when the helper ends: it comes to
-    // this process, which can then end it and wait for it.
-    void SetUp() override { ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
-    void TearDown() override
-    {
-        for (pid_t pid : m_orphans) {
-            if (::waitpid(pid, nullptr, WNOHANG) == 0) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
-        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-    }
-
-    QProcess& startHelper(const AppSandbox& app, const QString& argument)
-    {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(app.environment());
-        p->setProcessChannelMode(QProcess::ForwardedChannels);
-        p->start(QStringLiteral(HAULWISE_HELPER), {argument});
-        return m_processes.add(std::move(p));
-    }
     // Waits for a start or relay to end; one that hangs is killed with the
     // programs it started, which would otherwise outlive the test.
     static bool waitForEnd(QProcess& p)
@@ -233,22 +209,8 @@ protected:
     bool closeOrphan(pid_t pid)
     {
         m_orphans << pid;
-        if (::kill(pid, SIGTERM) != 0)
-            return false;
-        int status = 0;
-        bool ended = false;
-        testsupport::waitUntil([&] { return ended = ended || ::waitpid(pid, &status, WNOHANG) == pid; }, 60000);
-        if (ended)
-            m_orphans.removeAll(pid);
-        return ended && WIFEXITED(status);
+        return ::kill(pid, SIGTERM) == 0 && waitForOrphan(pid);
     }
-    static QStringList said(const AppSandbox& app)
-    {
-        return QString::fromUtf8(app.read(app.msgBoxLog())).split(u'\n', Qt::SkipEmptyParts);
-    }
-
-    ChildProcesses m_processes;
-    QList<pid_t> m_orphans;
 };
 
 // A copy that is stopped (or hangs) takes nothing: a later start with a link
@@ -270,7 +232,7 @@ TEST_F(AppDelivery, StartsThatCanNotReachAStoppedCopyFail)
         EXPECT_EQ(p->exitCode(), 1);
     }
     // One message from the start, one from the program the relay started.
-    const QStringList lines = said(app);
+    const QStringList lines = app.messages();
     EXPECT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
     for (const QString& line : lines)
         EXPECT_TRUE(line.endsWith(QStringLiteral("but it does not answer: the links were not handed over.")))
@@ -327,7 +289,7 @@ TEST_F(AppDelivery, TheRelayEndsAsTheProgramItStarts)
         QProcess& relay = startHelper(app, rapidLink(3));
         ASSERT_TRUE(waitForEnd(relay)) << "the relay hangs";
         EXPECT_EQ(relay.exitCode(), c.delivered ? 0 : 1);
-        const QStringList lines = said(app);
+        const QStringList lines = app.messages();
         if (c.delivered) {
             EXPECT_TRUE(lines.isEmpty()) << lines.join(u'\n').toStdString();
             const win32::HWND box = app.waitForLinkBox();
