@@ -25,7 +25,21 @@ QString rapidLink(int n)
     return QStringLiteral("http://rapidshare.com/files/%1/caught%1.zip").arg(n);
 }
 
-// Helper programs still running, found by their executable.
+// The parent process of a /proc entry; 0 when it can not be read.
+qint64 parentOf(const QString& procDir)
+{
+    QFile stat(procDir + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return rest.size() > 1 ? rest[1].toLongLong() : 0;
+}
+
+// Helper programs the catcher in this process started and that still run,
+// found by their executable. Only this process's children count: other tests
+// running at the same time start helpers of their own.
 int helpersRunning()
 {
     int count = 0;
@@ -33,7 +47,7 @@ int helpersRunning()
     QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         const QString dir = it.next();
-        if (QFileInfo(dir + QStringLiteral("/exe")).symLinkTarget() == helper)
+        if (QFileInfo(dir + QStringLiteral("/exe")).symLinkTarget() == helper && parentOf(dir) == ::getpid())
             ++count;
     }
     return count;
