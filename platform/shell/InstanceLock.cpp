@@ -80,7 +80,7 @@ InstanceLock::~InstanceLock()
     release();
 }
 
-bool InstanceLock::lock(bool wait)
+bool InstanceLock::tryAcquire()
 {
     m_failure = Failure::None;
     if (m_fd >= 0)
@@ -94,7 +94,7 @@ bool InstanceLock::lock(bool wait)
         return false;
     int rc;
     do {
-        rc = ::flock(fd, wait ? LOCK_EX : (LOCK_EX | LOCK_NB));
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         m_failure = errno == EWOULDBLOCK ? Failure::HeldElsewhere : Failure::NoLocks;
@@ -103,16 +103,6 @@ bool InstanceLock::lock(bool wait)
     }
     m_fd = fd;
     return true;
-}
-
-bool InstanceLock::tryAcquire()
-{
-    return lock(false);
-}
-
-bool InstanceLock::acquire()
-{
-    return lock(true);
 }
 
 void InstanceLock::release()

@@ -32,8 +32,6 @@ public:
 
     // Takes the lock without waiting; true when this object holds it now.
     bool tryAcquire();
-    // Takes the lock, waiting while another process holds it.
-    bool acquire();
     void release();
     bool isHeld() const { return m_fd >= 0; }
     Failure failure() const { return m_failure; }
@@ -54,8 +52,6 @@ public:
     static QByteArray published(const QString& name);
 
 private:
-    bool lock(bool wait);
-
     QString m_name;
     QString m_path;
     int m_fd = -1;
